@@ -1,0 +1,40 @@
+#pragma once
+// The frame every rasterizer writes: 640 × 480 palette indexes, one byte a
+// pixel, rows 640 bytes apart, with the table of row starts and the two
+// palettes. No SDL here: tests and tools point FrameBuffer at memory of their own.
+#include <cstdint>
+
+struct Object;
+
+constexpr int frameWidth = 640;
+constexpr int frameHeight = 480;
+constexpr int frameBytes = frameWidth * frameHeight;
+
+// Pixel (x, y) is FrameBuffer[RowOffsetTable[y] + x].
+extern std::uint8_t* FrameBuffer;
+extern std::int32_t RowOffsetTable[frameHeight];
+
+// Entry y becomes 640 × y.
+void fillRowOffsetTable();
+
+// Every byte of the frame becomes 0, black in both palettes.
+void clearFrame();
+
+// One palette entry in the layout of the display library's colour record.
+struct PaletteColor {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    std::uint8_t unused;  // never written, stays 0
+};
+extern PaletteColor paletteColors[256];
+
+// Fill paletteColors: entry i is (i, i, i); or entry i is the Object's colour-table entry i.
+void fillGreyPalette();
+void fillColorTablePalette(const Object& object);
+
+// Unlocks the window's surface where it must be locked, so that a failure can
+// be reported; does nothing where no display is open.
+void unlockScreen();
+// The display registers its unlock here when it opens.
+void setScreenUnlock(void (*unlock)());

@@ -1,0 +1,27 @@
+#pragma once
+// Pixel and line primitives: a bounds-tested pixel, a solid 16.16 line, and an
+// antialiased line that adds its brightness to the frame, both lines clipped
+// to the frame in floating point first. All write FrameBuffer through the
+// RowOffsetTable; none keeps state between calls.
+#include <cstdint>
+
+// Fills the AddClampTable; must run once before the first antialiased line.
+void initLineTables();
+
+// Writes the colour's low byte at (x, y) when 0 < x < 640 and 0 < y < 480:
+// column 0 and row 0 are never written.
+void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color);
+
+// Region code of a point against the frame: 1 left, 2 right, 4 above, 8 below, 0 inside.
+std::uint8_t computeOutcode(float x, float y);
+
+// Clip the segment to columns 0..639 and rows 0..479, then draw it: solid in
+// the colour's low byte, or antialiased adding up to 63 to each pixel.
+void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color);
+void drawClippedAALine(float x0, float y0, float x1, float y1);
+
+// The unclipped drawers; end points must lie inside the frame.
+void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t color,
+              std::uint8_t* buffer);
+void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                int base, int levels, unsigned bits);

@@ -1,0 +1,3 @@
+#include "scene/object.h"
+
+void Object::computeNormals() {}

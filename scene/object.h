@@ -1,0 +1,120 @@
+#pragma once
+// The one mesh of a run: vertex, triangle and material lists that grow at the
+// head (so each runs from the newest record to the oldest), the colour table
+// its materials draw with, its bounds and counts, and the depth sort's storage.
+#include <cstdint>
+#include <string>
+
+struct Camera;
+struct Light;
+struct Object;
+
+// The one failure the scene and the renderer raise; the program prints a
+// newline and the message and ends with status -1.
+struct RendererException {
+    const char* message;
+};
+
+struct ColorEntry {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+using ColorTable = ColorEntry[256];
+
+struct Vertex {
+    float x, y, z;                       // object space, already scaled by the loader
+    float viewUp, viewRight, viewDepth;  // view space, this frame
+    float nx, ny, nz;                    // unit vertex normal, or the short sum when noNormal
+    Vertex* next;
+    std::int32_t noNormal;   // 1 when the summed face normals were too short to normalise
+    std::int32_t intensity;  // grey level of this frame in the lit modes
+
+    // Pushes the vertex at the head of the object's list; vertexCount is left alone.
+    Vertex(Object& object, float x, float y, float z);
+
+    // Moves the vertex into view space with the camera's three rows.
+    void transformToView(const Camera& camera);
+    // Sets intensity from the point light and the eye: ambient 32, diffuse, specular.
+    void computeLighting(const Light& light, const Camera& camera);
+};
+
+struct Material {
+    std::uint8_t red, green, blue;
+    std::string name;  // the colour specification with its double quotes, as the file names it
+    Material* next;
+    std::uint8_t colorIndex;  // the palette index that draws this material
+
+    // Reads the colour positionally from text (see object.cpp), appends it to the
+    // colour table and pushes the material on the object's list. Throws when the
+    // table is full, and then nothing is pushed.
+    Material(Object& object, const char* text);
+};
+
+struct Triangle {
+    Vertex* v0;
+    Vertex* v1;
+    Vertex* v2;
+    float cx, cy, cz;  // centroid, object space
+    float nx, ny, nz;  // face normal
+    std::int32_t sortKey;
+    Triangle* next;
+    Material* material;
+    std::int32_t visible;
+
+    // Sets corners, material and centroid and pushes the triangle at the head of
+    // the object's list; triangleCount is left alone.
+    Triangle(Object& object, Vertex* v0, Vertex* v1, Vertex* v2, Material* material);
+};
+
+// The outcome of one depth sort: sortedTriangles[0 .. visibleCount - 1] in
+// increasing key order, and the key range placed.
+struct SortResult {
+    std::int32_t visibleCount;
+    std::int32_t minKey;
+    std::int32_t maxKey;
+};
+
+constexpr int sortBucketCount = 16384;
+
+struct Object {
+    ColorTable colorTable;
+    std::int32_t colorCount;
+    Vertex* vertices;
+    Triangle* triangles;
+    Material* materials;
+    Material* defaultMaterial;
+    float sizeX, sizeY, sizeZ;
+    float minX, maxX, minY, maxY, minZ, maxZ;
+    std::int32_t vertexCount;
+    std::int32_t triangleCount;
+    Triangle** sortedTriangles;  // triangleCount entries, allocated by the first sort
+    std::int32_t* sortBuckets;   // the sorting table's sortBucketCount counters
+
+    // Black at 0, the outline grey (63, 63, 63) at 255, and defaultMaterial at 1.
+    Object();
+    ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // Appends a colour and returns its index; throws when entries 1 to 253 are taken.
+    int addColor(int red, int green, int blue);
+
+    // Fills the object from a mesh file, fitted so that its largest extent is 250.
+    void loadAsc(const char* fileName, float fScale);
+    // Face normals, and vertex normals as the normalised sums of their faces'.
+    void computeNormals();
+
+    // Culls, keys and orders this frame's triangles; every vertex must have been
+    // transformed with the same camera. Throws when a key exceeds the table.
+    SortResult sortTriangles(const Camera& camera);
+
+    // The seven drawing modes. Each transforms every vertex afresh and draws into
+    // FrameBuffer; none clears or presents the frame.
+    void drawPoints(const Camera& camera);
+    void drawWireframe(const Camera& camera);
+    void drawDepthCuedWireframe(const Camera& camera);
+    void drawSortedTriangles(const Camera& camera, bool outline);
+    void drawLitTriangles(const Camera& camera, const Light& light);
+    void drawZBuffered(const Camera& camera, const Light& light);
+};
