@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a Debian machine, and
+# nothing that is there already.
+set -euo pipefail
+packages=(
+    cmake g++ make clang pkg-config python3
+    libsdl1.2-dev libgtest-dev libpng-dev
+    xvfb xdotool x11-apps x11-utils imagemagick
+    libassimp-dev assimp-testmodels
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
