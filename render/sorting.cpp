@@ -1,3 +1,87 @@
+// The depth sort of the painter's modes: each frame drops the triangles too near
+// or facing away, keys the rest by their mean depth and orders them with one
+// counting sort over the object's 16384 buckets, so that drawing from the end
+// of sortedTriangles to its start paints the farthest first.
+#include <cstring>
+#include <new>
+
+#include "app/camera.h"
+#include "display/frame.h"
+#include "raster/fixed.h"
+#include "render/modes.h"
 #include "scene/object.h"
 
-SortResult Object::sortTriangles(const Camera&) { return {0, 2100000000, 0}; }
+namespace {
+// 0.33333334 is the float nearest to one third, slightly above it, so that
+// three corners at depth 10 key to 10 and not to 9.
+constexpr double third = double(0.33333334f);
+constexpr std::int32_t largestKey = sortBucketCount - 1;
+
+// Whether the face is turned away from the eye; a product that is not a number
+// counts as turned away, one of exactly 0 (seen edge-on) does not.
+bool facesAway(const Triangle& t, const float eye[3])
+{
+    const double dx = double(eye[0]) - double(t.cx);
+    const double dy = double(eye[1]) - double(t.cy);
+    const double dz = double(eye[2]) - double(t.cz);
+    return !(dx * double(t.nx) + dy * double(t.ny) + dz * double(t.nz) >= 0);
+}
+}
+
+SortResult Object::sortTriangles(const Camera& camera)
+{
+    if (!sortedTriangles) {
+        // Kept for the rest of the run: the triangle count never changes after loading.
+        sortedTriangles = new (std::nothrow) Triangle*[triangleCount];
+        if (!sortedTriangles) {
+            unlockScreen();
+            throw RendererException{"Not enough memory for the sorting table."};
+        }
+    }
+    std::memset(sortBuckets, 0, sortBucketCount * sizeof *sortBuckets);
+    std::int32_t* const buckets = sortBuckets;
+    SortResult result{0, 2100000000, 0};
+
+    for (Triangle* t = triangles; t; t = t->next) {
+        if (!passesNearTest(*t)) {
+            t->visible = 0;
+            continue;
+        }
+        const Vertex& a = *t->v0;
+        const Vertex& b = *t->v1;
+        const Vertex& c = *t->v2;
+        // A corner without a normal exempts the whole face: it is kept whichever way it faces.
+        if (!(a.noNormal | b.noNormal | c.noNormal) && facesAway(*t, camera.eye)) {
+            t->visible = 0;
+            continue;
+        }
+        // An infinite depth saturates to the largest integer and is refused below like any far key.
+        const std::int32_t key =
+            truncToInt((double(a.viewDepth) + double(b.viewDepth) + double(c.viewDepth)) * third);
+        t->sortKey = key;
+        if (key > largestKey) {
+            // The frame ends here, undrawn; the surface is released so that the failure can be reported.
+            unlockScreen();
+            throw RendererException{"Out of radius in sorting table."};
+        }
+        ++buckets[key];
+        t->visible = 1;
+        ++result.visibleCount;
+        if (key > result.maxKey)
+            result.maxKey = key;
+        if (key < result.minKey)
+            result.minKey = key;
+    }
+
+    // Each counter becomes the number of placed triangles keyed at or below it.
+    for (int k = 1; k < sortBucketCount; ++k)
+        buckets[k] += buckets[k - 1];
+
+    // Filling each key's range from its top down puts the first triangle of the
+    // list in the key's highest slot, the one drawn first.
+    Triangle** const sorted = sortedTriangles;
+    for (Triangle* t = triangles; t; t = t->next)
+        if (t->visible)
+            sorted[--buckets[t->sortKey]] = t;
+    return result;
+}
