@@ -16,11 +16,16 @@ void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color);
 std::uint8_t computeOutcode(float x, float y);
 
 // Clip the segment to columns 0..639 and rows 0..479, then draw it: solid in
-// the colour's low byte, or antialiased adding up to 63 to each pixel.
+// the colour's low byte, or antialiased adding up to 63 to each pixel. A
+// segment wholly beyond one edge draws nothing, and so does one with a
+// coordinate that is not a number or an infinite end whose cut is not one.
 void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color);
 void drawClippedAALine(float x0, float y0, float x1, float y1);
 
-// The unclipped drawers; end points must lie inside the frame.
+// The unclipped drawers; end points must lie inside the frame. The solid line
+// leaves out its lower end point (its right one when horizontal); the
+// antialiased line draws both at full intensity, base + levels - 1, which must
+// stay at most 256, with levels = 2 to the power bits.
 void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t color,
               std::uint8_t* buffer);
 void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

@@ -1,0 +1,272 @@
+#include "raster/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tests/support/frame_test.h"
+
+namespace {
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr int lastColumnIndex = frameWidth - 1;
+
+std::vector<Pixel> columnRun(int x, int y0, int y1)
+{
+    std::vector<Pixel> run;
+    for (int y = y0; y <= y1; ++y)
+        run.push_back({x, y});
+    return run;
+}
+
+std::vector<Pixel> join(std::vector<Pixel> a, const std::vector<Pixel>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class LinesTest : public FrameTest {
+protected:
+    // The values of the rectangle at the top left of the frame, and nothing lit outside it.
+    void expectValues(const std::vector<std::vector<int>>& rows) const
+    {
+        const int width = int(rows[0].size());
+        const int height = int(rows.size());
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(rowValues(y, 0, width - 1), rows[y]) << "row " << y;
+        for (const Pixel& p : litPixels())
+            EXPECT_TRUE(p.x < width && p.y < height) << "lit outside the picture at " << p;
+    }
+};
+}
+
+TEST(OutcodeTest, CodesComeFromTheFloatComparisons)
+{
+    struct Case { float x, y; int code; };
+    const Case cases[] = {
+        {-1, 500, 1 | 8}, {639, 479, 0}, {639.5f, 0, 2}, {-0.0f, -0.0f, 0}, {0, -0.001f, 4},
+        {640, 480, 2 | 8}, {-infinity, infinity, 1 | 8}, {notANumber, notANumber, 0}, {1e30f, -1e30f, 2 | 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeOutcode(c.x, c.y), c.code) << "(" << c.x << ", " << c.y << ")";
+}
+
+TEST_F(LinesTest, PlotPixelSkipsColumnZeroRowZeroAndOffFramePoints)
+{
+    struct Case { int x, y; bool written; };
+    const Case cases[] = {
+        {0, 100, false}, {100, 0, false}, {639, 479, true}, {640, 100, false}, {100, 480, false},
+        {1, 1, true}, {-1, 5, false}, {5, INT32_MIN, false}, {INT32_MAX, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        clearFrame();
+        plotPixel(c.x, c.y, 0x309);  // the low byte is the colour
+        const std::vector<Pixel> expected = c.written ? std::vector<Pixel>{{c.x, c.y}} : std::vector<Pixel>{};
+        EXPECT_EQ(pixelsWithValue(9), expected);
+        EXPECT_EQ(litPixels().size(), c.written ? 1u : 0u);
+    }
+}
+
+TEST_F(LinesTest, SolidLineWritesExactlyItsPixels)
+{
+    struct Case { const char* name; int x0, y0, x1, y1; std::vector<Pixel> written; };
+    const Case cases[] = {
+        {"the step to row 1 comes halfway", 0, 0, 10, 1, join(rowRun(0, 0, 4), rowRun(1, 5, 9))},
+        {"diagonal right, lower end left out", 0, 0, 3, 3, {{0, 0}, {0, 1}, {1, 2}, {2, 3}}},
+        {"diagonal left", 3, 0, 0, 3, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+        {"the same diagonal from below", 0, 3, 3, 0, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+        {"horizontal without its right end", 10, 5, 20, 5, rowRun(5, 10, 19)},
+        {"horizontal reversed", 20, 5, 10, 5, rowRun(5, 10, 19)},
+        {"a point draws nothing", 3, 7, 3, 7, {}},
+        {"vertical without its lower end", 3, 0, 3, 3, columnRun(3, 0, 2)},
+        {"vertical from below", 3, 3, 3, 0, columnRun(3, 0, 2)},
+        {"one pixel wide", 4, 9, 5, 9, {{4, 9}}},
+        {"seven from an odd column", 1, 9, 8, 9, rowRun(9, 1, 7)},
+        {"six from an odd column", 5, 11, 11, 11, rowRun(11, 5, 10)},
+        {"the last row, 638 wide", 639, 479, 0, 479, rowRun(479, 0, 638)},
+        {"the last column", 639, 479, 639, 0, columnRun(639, 0, 478)},
+        {"steep: one pixel a row", 0, 0, 1, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},
+        {"steep left", 7, 2, 5, 6, {{7, 2}, {6, 3}, {6, 4}, {5, 5}, {5, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        drawLine(c.x0, c.y0, c.x1, c.y1, 0x107, FrameBuffer);
+        EXPECT_EQ(pixelsWithValue(7), c.written);
+        EXPECT_EQ(litPixels(), c.written);
+    }
+}
+
+TEST_F(LinesTest, SolidLineCornerToCornerCoversEveryRowAndColumnButTheLast)
+{
+    // 480 rows for 639 columns: the truncated step stops the walk short of column 0.
+    drawLine(639, 0, 0, 479, 7, FrameBuffer);
+    EXPECT_EQ(litPixels().size(), 639u);
+    std::vector<int> rowOfColumn(frameWidth, -1);
+    for (const Pixel& p : litPixels())
+        rowOfColumn[p.x] = p.y;
+    EXPECT_EQ(rowOfColumn[0], -1);
+    EXPECT_EQ(rowOfColumn[639], 0);
+    EXPECT_EQ(rowOfColumn[1], 479);
+    for (int x = 1; x < lastColumnIndex; ++x) {
+        EXPECT_GE(rowOfColumn[x], rowOfColumn[x + 1]) << "column " << x;
+        EXPECT_LE(rowOfColumn[x], rowOfColumn[x + 1] + 1) << "column " << x;  // no row skipped
+    }
+}
+
+TEST_F(LinesTest, AntialiasedLineSharesEachStepBetweenTwoPixels)
+{
+    struct Case { const char* name; int x0, y0, x1, y1; std::vector<std::vector<int>> values; };
+    const Case cases[] = {
+        {"mostly horizontal", 0, 0, 4, 2, {{63, 31, 0, 0, 0},
+                                           {0, 32, 63, 31, 0},
+                                           {0, 0, 0, 32, 63}}},
+        {"the same from its lower end", 4, 2, 0, 0, {{63, 31, 0, 0, 0},
+                                                     {0, 32, 63, 31, 0},
+                                                     {0, 0, 0, 32, 63}}},
+        {"mostly horizontal, going left", 4, 0, 0, 2, {{0, 0, 0, 31, 63},
+                                                       {0, 31, 63, 32, 0},
+                                                       {63, 32, 0, 0, 0}}},
+        {"mostly vertical", 0, 0, 2, 4, {{63, 0, 0},
+                                         {31, 32, 0},
+                                         {0, 63, 0},
+                                         {0, 31, 32},
+                                         {0, 0, 63}}},
+        {"mostly vertical, going left", 2, 0, 0, 4, {{0, 0, 63},
+                                                     {0, 32, 31},
+                                                     {0, 63, 0},
+                                                     {32, 31, 0},
+                                                     {63, 0, 0}}},
+        {"a point", 0, 0, 0, 0, {{63, 0}, {0, 0}}},
+        {"horizontal with both ends", 0, 0, 4, 0, {{63, 63, 63, 63, 63, 0}, {0, 0, 0, 0, 0, 0}}},
+        {"horizontal going left", 4, 0, 0, 0, {{63, 63, 63, 63, 63, 0}, {0, 0, 0, 0, 0, 0}}},
+        {"vertical with both ends", 0, 3, 0, 0, {{63, 0}, {63, 0}, {63, 0}, {63, 0}, {0, 0}}},
+        {"diagonal", 0, 0, 3, 3, {{63, 0, 0, 0, 0},
+                                  {0, 63, 0, 0, 0},
+                                  {0, 0, 63, 0, 0},
+                                  {0, 0, 0, 63, 0},
+                                  {0, 0, 0, 0, 0}}},
+        {"diagonal going left", 3, 0, 0, 3, {{0, 0, 0, 63},
+                                             {0, 0, 63, 0},
+                                             {0, 63, 0, 0},
+                                             {63, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        drawAALine(FrameBuffer, c.x0, c.y0, c.x1, c.y1, 0, 64, 6);
+        expectValues(c.values);
+    }
+}
+
+TEST_F(LinesTest, AntialiasedLineAddsAndSaturates)
+{
+    FrameBuffer[0] = 250;                        // under the upper end point
+    FrameBuffer[frameWidth + 1] = 240;           // (1, 1) gets 32
+    FrameBuffer[2 * frameWidth + 2] = 9;         // (2, 2) gets 0
+    FrameBuffer[2 * frameWidth + 4] = 255;       // under the lower end point
+    drawAALine(FrameBuffer, 0, 0, 4, 2, 0, 64, 6);
+    expectValues({{255, 31, 0, 0, 0},
+                  {0, 255, 63, 31, 0},
+                  {0, 0, 9, 32, 255}});
+}
+
+TEST_F(LinesTest, AntialiasedLinesBrightenEachOther)
+{
+    for (int i = 0; i < 5; ++i)
+        drawAALine(FrameBuffer, 0, 0, 4, 0, 0, 64, 6);
+    EXPECT_EQ(rowValues(0, 0, 5), (std::vector<int>{255, 255, 255, 255, 255, 0}));
+    drawAALine(FrameBuffer, 0, 1, 2, 1, 0, 64, 6);
+    drawAALine(FrameBuffer, 1, 1, 3, 1, 0, 64, 6);
+    EXPECT_EQ(rowValues(1, 0, 4), (std::vector<int>{63, 126, 126, 63, 0}));
+}
+
+TEST_F(LinesTest, ClippedLineWritesExactlyItsPixels)
+{
+    struct Case { const char* name; float x0, y0, x1, y1; std::vector<Pixel> written; };
+    const Case cases[] = {
+        {"cut at both sides", -10, 240, 650, 240, rowRun(240, 0, 638)},
+        {"both ends left of the frame", -20, 10, -5, 300, {}},
+        {"both ends right of the frame", 640, 10, 700, 300, {}},
+        {"both ends above the frame", 10, -0.5f, 300, -20, {}},
+        {"both ends below the frame", 10, 480, 300, 479.01f, {}},
+        {"cut at the left edge to the corner", -10, -10, 10, 10,
+         {{0, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}},
+        {"past the corner, missing the frame", -10, 470, 20, 520, {}},
+        {"ends on the frame edges", 0, 0, 639, 0, rowRun(0, 0, 638)},
+        {"639.5 is outside and cut to 639", 639.5f, 5, 0.5f, 5, rowRun(5, 0, 638)},
+        {"fractions truncate", 10.9f, 5.9f, 20.9f, 5.1f, rowRun(5, 10, 19)},
+        {"minus zero is inside", -0.0f, 7, 3, 7, rowRun(7, 0, 2)},
+        {"cut at the bottom", 100, 400, 100, 1000, columnRun(100, 400, 478)},
+        {"cut at the right edge, not the top", 650, -5, 630, 15,
+         {{639, 6}, {638, 7}, {637, 8}, {636, 9}, {635, 10}, {634, 11}, {633, 12}, {632, 13}, {631, 14}, {630, 15}}},
+        {"past the top right corner", 630, -20, 660, 20, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        drawClippedLine(c.x0, c.y0, c.x1, c.y1, 7);
+        EXPECT_EQ(pixelsWithValue(7), c.written);
+        EXPECT_EQ(litPixels(), c.written);
+    }
+}
+
+TEST_F(LinesTest, ClippedAntialiasedLineDrawsBothCutEnds)
+{
+    drawClippedAALine(-10, 240, 650, 240);
+    EXPECT_EQ(pixelsWithValue(63), rowRun(240, 0, 639));
+    EXPECT_EQ(litPixels(), rowRun(240, 0, 639));
+    clearFrame();
+    drawClippedAALine(-10, -10, 2, 2);
+    expectValues({{63, 0, 0, 0}, {0, 63, 0, 0}, {0, 0, 63, 0}, {0, 0, 0, 0}});
+}
+
+// Nothing here may trap, hang or write outside the frame (the fixture's guard
+// bytes catch the last). A coordinate that is not a number, or an infinite end
+// whose cut becomes one, draws nothing.
+TEST_F(LinesTest, ClippedLinesSurviveExtremeCoordinates)
+{
+    constexpr float big = 3e9f;  // beyond every 32-bit integer
+    struct Case { const char* name; float x0, y0, x1, y1; std::vector<Pixel> solid; std::size_t antialiased; };
+    const Case cases[] = {
+        {"NaN x0", notANumber, 10, 20, 10, {}, 0},
+        {"NaN y0", 10, notANumber, 20, 10, {}, 0},
+        {"NaN x1", 10, 10, notANumber, 10, {}, 0},
+        {"NaN y1", 10, 10, 20, notANumber, {}, 0},
+        {"NaN end outside", notANumber, 1000, 20, 10, {}, 0},
+        {"NaN end point with an end outside", -5, 10, notANumber, notANumber, {}, 0},
+        {"all NaN", notANumber, notANumber, notANumber, notANumber, {}, 0},
+        {"infinite left end", -infinity, 100, 100, 100, {}, 0},
+        {"infinite both ends", -infinity, 5, infinity, 5, {}, 0},
+        {"infinite ends both below", 0, infinity, 5, infinity, {}, 0},
+        {"infinite diagonal", -infinity, -infinity, infinity, infinity, {}, 0},
+        {"infinite end straight down a column", 100, 100, 100, infinity, columnRun(100, 100, 478), 380},
+        {"beyond 32 bits across a row", -big, 100, big, 100, rowRun(100, 0, 638), 640},
+        {"1e20 across a row", -1e20f, 240, 1e20f, 240, rowRun(240, 0, 638), 640},
+        {"largest floats down a column", 7, -3.4e38f, 7, 3.4e38f, columnRun(7, 0, 478), 480},
+        {"largest floats wholly outside", 3.4e38f, -3.4e38f, 3.4e38f, 3.4e38f, {}, 0},
+        {"largest floats through the corner", -3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        drawClippedLine(c.x0, c.y0, c.x1, c.y1, 7);
+        EXPECT_EQ(litPixels(), c.solid);
+        clearFrame();
+        drawClippedAALine(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(litPixels().size(), c.antialiased);
+    }
+}
+
+TEST_F(LinesTest, HugeDiagonalIsCutToTheFrameCorners)
+{
+    drawClippedLine(-1e20f, -1e20f, 1e20f, 1e20f, 7);
+    const std::vector<Pixel> cut = litPixels();
+    clearFrame();
+    drawLine(0, 0, 479, 479, 7, FrameBuffer);
+    EXPECT_EQ(cut, litPixels());
+    EXPECT_EQ(cut.size(), 480u);  // one pixel a row
+}
