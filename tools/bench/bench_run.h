@@ -1,0 +1,46 @@
+#pragma once
+// One mode of one mesh drawn headless along a viewer path, with the program's
+// own frame (camera, light, clear, the mode), timed as the program times its
+// run: frames × triangleCount / seconds.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/bench/viewer_path.h"
+
+struct Object;
+
+struct RunLength {
+    int frames = 0;        // a fixed number of frames when above 0
+    double seconds = 1.0;  // else as many frames as fit in this time
+};
+
+struct ModeFigures {
+    int mode = 0;
+    std::string failure;  // the RendererException's message when the run stopped on one
+    std::int64_t frames = 0;
+    double seconds = 0;
+    double trianglesPerSecond = 0;
+    double framesPerSecond = 0;
+    double visiblePerFrame = 0;  // vertices in front for mode 0, triangles drawn for the others
+    // Shares of a full frame, measured in extra frames on the same views.
+    double clearShare = 0;
+    double transformShare = 0;  // transform, and lighting in modes 5 and 6
+    double sortShare = 0;
+    double rasterShare = 0;     // the rest: culling, projection and the rasterizers
+    std::uint64_t allocations = 0;  // during all frames after the first
+    int pathRestarts = 0;
+};
+
+// Draws one untimed frame first (the sort's one-time array is allocated there),
+// then the timed frames, calls afterTimed with the last timed frame still in
+// FrameBuffer, then the extra frames that split the time.
+ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length,
+                        const std::function<void()>& afterTimed);
+
+struct EmptyFrameFigures {
+    double frameMicroseconds = 0;   // drawFrame of a mode that draws nothing
+    double memsetMicroseconds = 0;  // one plain memset of the frame's bytes
+};
+// Medians of interleaved batches, about the given time in all.
+EmptyFrameFigures measureEmptyFrame(Object& object, double seconds);

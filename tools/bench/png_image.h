@@ -1,0 +1,11 @@
+#pragma once
+// A frame on disk as an 8-bit palette PNG: the palette indexes as they are,
+// with the 256 colours of the mode's palette, so any viewer shows the frame
+// in the colours of the window and a reader can still get every index back.
+#include <cstdint>
+#include <string>
+
+#include "display/frame.h"
+
+// False when the file cannot be written.
+bool writePalettePng(const std::string& path, const std::uint8_t* frame, const PaletteColor palette[256]);
