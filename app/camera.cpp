@@ -55,6 +55,8 @@ void Camera::buildBasis(const float eyeAt[3], const float targetAt[3], const flo
     for (int i = 0; i < 3; ++i)
         f[i] = float(double(targetAt[i]) - double(eyeAt[i]));
     normalize(f);
+    // Looking straight up or down, f × up is the zero vector and normalize leaves
+    // it so: right and up stay zero and every point lies on the view axis.
     float r[3];
     cross(r, f, up);
     normalize(r);

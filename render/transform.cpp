@@ -24,6 +24,9 @@ void Object::drawPoints(const Camera& camera)
 {
     for (Vertex* v = vertices; v; v = v->next) {
         v->transformToView(camera);
+        // A vertex just past the near limit and far off the axis projects beyond
+        // the int range: truncToInt holds it at the range's end, and a NaN goes
+        // to the most negative int, so plotPixel drops both like any off-frame point.
         if (v->viewDepth > nearLimit)
             plotPixel(truncToInt(projectX(*v)), truncToInt(projectY(*v)), 255);
     }
