@@ -54,6 +54,7 @@ struct FaceCase {
 const FaceCase faceCases[] = {
     {"three corners at depth 10 key to 10", {10, 10, 10}, {-1, 0, 0}, -1, 10},
     {"the mean depth truncates", {100, 200, 301}, {-1, 0, 0}, -1, 200},
+    {"a sum a hair below 48000 keys to 16000 by the float third", {16000, 16000, 15999.999f}, {-1, 0, 0}, -1, 16000},
     {"a corner at 9.5 drops the face", {500, 500, 9.5f}, {-1, 0, 0}, -1, -1},
     {"a corner behind the eye drops the face", {500, -20, 500}, {-1, 0, 0}, -1, -1},
     {"a depth that is not a number drops the face", {notANumber, 500, 500}, {-1, 0, 0}, -1, -1},
