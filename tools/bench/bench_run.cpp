@@ -57,7 +57,7 @@ void touched(void* p)
 }
 }
 
-ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length,
+ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
                         const std::function<void()>& afterTimed)
 {
     ModeFigures figures;
@@ -98,6 +98,9 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
         figures.allocations = allocationCount() - allocationsFrom;
         afterTimed();
         allocationsFrom = allocationCount();
+        if (!split)
+            return figures;
+        figures.split = true;
 
         // The split: on every stride-th view of the same path, the clear, the
         // transform loop and the sort each on their own, then the whole frame.

@@ -30,12 +30,14 @@ struct ModeFigures {
     double rasterShare = 0;     // the rest: culling, projection and the rasterizers
     std::uint64_t allocations = 0;  // during all frames after the first
     int pathRestarts = 0;
+    bool split = false;  // whether the shares and the visible count were measured
 };
 
 // Draws one untimed frame first (the sort's one-time array is allocated there),
 // then the timed frames, calls afterTimed with the last timed frame still in
 // FrameBuffer, then the extra frames that split the time.
-ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length,
+// Without split the extra frames are left out and the shares stay 0.
+ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
                         const std::function<void()>& afterTimed);
 
 struct EmptyFrameFigures {

@@ -36,6 +36,7 @@ const char usage[] =
     "  --png DIR       each mode's last frame as DIR/MESH-modeN.png in its palette\n"
     "  --json FILE     every figure as JSON\n"
     "  --quiet         without the loader's lines\n"
+    "  --no-split      only the timed frames: no shares, no visible count\n"
     "  --scaling       meshes of 1k, 10k, 100k and 1M triangles from\n"
     "                  scripts/make_mesh_family.py: time per frame against triangles\n"
     "  --cache DIR     where --scaling keeps its meshes (default: the build tree)\n"
@@ -50,6 +51,7 @@ struct Options {
     std::string pngDir;
     std::string jsonFile;
     bool quiet = false;
+    bool split = true;
     bool scaling = false;
     std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
     std::string sizes = "1k,10k,100k,1m";
@@ -126,6 +128,8 @@ Options parseOptions(int argc, char** argv)
             o.jsonFile = next();
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--no-split") {
+            o.split = false;
         } else if (a == "--scaling") {
             o.scaling = true;
         } else if (a == "--cache") {
@@ -216,10 +220,13 @@ void printRow(const ModeFigures& f)
         return;
     }
     const bool sorted = f.mode >= 2 && f.mode <= 5;
-    std::printf("%4d %8lld %13.0f %10.1f %9.1f %7s %7s %7s %7s %7llu\n", f.mode, (long long)f.frames,
-                f.trianglesPerSecond, f.framesPerSecond, f.visiblePerFrame, share(f.clearShare, true).c_str(),
-                share(f.transformShare, true).c_str(), share(f.sortShare, sorted).c_str(),
-                share(f.rasterShare, true).c_str(), (unsigned long long)f.allocations);
+    char visible[32] = "-";
+    if (f.split)
+        std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
+    std::printf("%4d %8lld %13.0f %10.1f %9s %7s %7s %7s %7s %7llu\n", f.mode, (long long)f.frames,
+                f.trianglesPerSecond, f.framesPerSecond, visible, share(f.clearShare, f.split).c_str(),
+                share(f.transformShare, f.split).c_str(), share(f.sortShare, f.split && sorted).c_str(),
+                share(f.rasterShare, f.split).c_str(), (unsigned long long)f.allocations);
 }
 
 void writeFigures(JsonOut& json, const ModeFigures& f)
@@ -263,7 +270,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o)
         const int mode = o.modes[k];
         std::fprintf(stderr, "kestrix-bench: %s mode %d (%zu of %zu)\n", meshName(path).c_str(), mode, k + 1,
                      o.modes.size());
-        const ModeFigures f = measureMode(object, mode, o.path, o.length, [&] {
+        const ModeFigures f = measureMode(object, mode, o.path, o.length, o.split, [&] {
             if (o.pngDir.empty())
                 return;
             setModePalette(object, mode);

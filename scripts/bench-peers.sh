@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# bench-peers.sh: kestrix-bench beside a software OpenGL peer, in the same run.
+#
+# Builds the peer benchmark glbench (from ../shared/peer beside the project,
+# when it is there) in a build folder of its own, then, repeated and
+# interleaved in time (repeat -> mesh -> configuration), runs glbench with
+# llvmpipe on all cores, with LP_NUM_THREADS=1, with LP_NUM_THREADS=0, and
+# softpipe, and kestrix-bench from the start-up view, and prints per mesh and
+# mode the median triangles per second and the ratio of kestrix's to the best
+# llvmpipe setting on the nearest peer test. The machine is noisy: read the
+# medians and the spread, never single runs.
+#
+# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-o OUTDIR] [-p] [-n] [MESH.asc...]
+#   -s SECONDS  time per test or mode and run (default 1)
+#   -r REPEATS  runs of every cell (default 3)
+#   -o OUTDIR   raw lines, JSON, peer pictures and the tables (default: a new temporary folder)
+#   -p          pin kestrix-bench and the single-threaded peers to one CPU
+#               (taskset -c $PIN_CPU, default 2)
+#   -n          leave out the 1M-triangle mesh
+# Without MESH arguments: every mesh of ../shared/meshes, and the 1M blob made
+# by its gen.py into the build folder.
+# environment:
+#   BUILD_DIR   the project's build folder (default: build-bench in the project)
+#   PEER_DIR    the peer's sources (default: ../shared/peer beside the project)
+#   MESH_DIR    the shared meshes (default: ../shared/meshes beside the project)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=1 repeats=3 outdir="" pin=0 big=1
+while getopts "s:r:o:pn" opt; do
+    case $opt in
+    s) seconds=$OPTARG ;;
+    r) repeats=$OPTARG ;;
+    o) outdir=$OPTARG ;;
+    p) pin=1 ;;
+    n) big=0 ;;
+    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+build=${BUILD_DIR:-$root/build-bench}
+peer_src=${PEER_DIR:-$root/../shared/peer}
+mesh_dir=${MESH_DIR:-$root/../shared/meshes}
+if [ -z "$outdir" ]; then outdir=$(mktemp -d); fi
+mkdir -p "$outdir"
+raw="$outdir/raw.txt"
+: >"$raw"
+
+# The project's benchmark, built where it is missing.
+bench="$build/tools/bench/kestrix-bench"
+if [ ! -x "$bench" ]; then
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$build" -j4 --target kestrix-bench >&2
+fi
+
+# The peer, built outside both source trees: make runs in the build folder
+# and finds the sources through VPATH.
+glbench=""
+if [ -f "$peer_src/glbench.c" ] && [ -f "$peer_src/Makefile" ]; then
+    peer_build="$build/peer"
+    mkdir -p "$peer_build"
+    if make -s -C "$peer_build" -f "$peer_src/Makefile" VPATH="$peer_src" glbench >&2; then
+        glbench="$peer_build/glbench"
+    else
+        echo "bench-peers: the peer at $peer_src did not build; kestrix-bench runs alone" >&2
+    fi
+else
+    echo "bench-peers: no peer benchmark at $peer_src; kestrix-bench runs alone, without ratios" >&2
+fi
+
+meshes=("$@")
+if [ ${#meshes[@]} -eq 0 ]; then
+    if [ -d "$mesh_dir" ]; then
+        for m in "$mesh_dir"/*.asc; do meshes+=("$m"); done
+        if [ "$big" = 1 ] && [ -f "$mesh_dir/gen.py" ]; then
+            blob="$build/peer-meshes/blob-1m.asc"
+            if [ ! -f "$blob" ]; then
+                mkdir -p "$build/peer-meshes"
+                echo "bench-peers: making $blob" >&2
+                python3 "$mesh_dir/gen.py" blob 1000000 "$blob.part" >&2
+                mv "$blob.part" "$blob"
+            fi
+            meshes+=("$blob")
+        fi
+    else
+        echo "bench-peers: no meshes at $mesh_dir; name some" >&2
+        exit 2
+    fi
+fi
+
+single=()
+if [ "$pin" = 1 ]; then single=(taskset -c "${PIN_CPU:-2}"); fi
+configs=("llvmpipe all" "llvmpipe 1" "llvmpipe 0" "softpipe -")
+tests=points,wire-aa,wire,gouraud-sorted,gouraud-z,clear
+
+run_kestrix() {  # rep mesh name
+    echo "# rep $1 mesh $3 kestrix-bench" >&2
+    "${single[@]}" "$bench" --seconds "$seconds" --no-split --quiet --path start \
+        --json "$outdir/kestrix-$3-$1.json" "$2" >>"$outdir/kestrix.txt" 2>>"$outdir/stderr.txt" || true
+}
+
+run_peer() {  # rep mesh name driver threads
+    local envs=(GALLIUM_DRIVER="$4") runner=() tag=$5 dump=()
+    if [ "$5" != all ] && [ "$5" != - ]; then envs+=(LP_NUM_THREADS="$5"); fi
+    if [ "$5" = 0 ] || [ "$4" = softpipe ]; then runner=("${single[@]}"); fi
+    if [ "$5" = - ]; then tag=1; fi
+    if [ "$1" = 1 ]; then dump=(--dump "$outdir/peer-$3-$4-$tag-%s.png"); fi
+    echo "# rep $1 mesh $3 $4 threads=$5" >&2
+    env -u LP_NUM_THREADS "${envs[@]}" "${runner[@]}" "$glbench" --seconds "$seconds" --test "$tests" \
+        "${dump[@]}" "$2" 2>>"$outdir/stderr.txt" | sed "s/^/mesh=$3 config=$4-$5 /" >>"$raw" || true
+}
+
+for rep in $(seq 1 "$repeats"); do
+    for mesh in "${meshes[@]}"; do
+        name=$(basename "$mesh" .asc)
+        # kestrix first in odd repeats and last in even ones, so that neither
+        # side always runs on a machine warmed or slowed by the other.
+        if [ $((rep % 2)) = 1 ]; then run_kestrix "$rep" "$mesh" "$name"; fi
+        if [ -n "$glbench" ]; then
+            for cfg in "${configs[@]}"; do
+                read -r drv thr <<<"$cfg"
+                run_peer "$rep" "$mesh" "$name" "$drv" "$thr"
+            done
+        fi
+        if [ $((rep % 2)) = 0 ]; then run_kestrix "$rep" "$mesh" "$name"; fi
+    done
+done
+
+python3 - "$outdir" "${meshes[@]}" <<'PY' | tee "$outdir/table.txt"
+import glob, json, os, statistics, sys
+
+outdir, meshes = sys.argv[1], [os.path.basename(m)[:-4] if m.endswith(".asc") else os.path.basename(m) for m in sys.argv[2:]]
+analogue = {0: "points", 1: "wire-aa", 2: "wire", 3: "gouraud-sorted", 4: "gouraud-sorted",
+            5: "gouraud-sorted", 6: "gouraud-z"}
+configs = ["llvmpipe-all", "llvmpipe-1", "llvmpipe-0", "softpipe--"]
+label = {"llvmpipe-all": "lp all", "llvmpipe-1": "lp 1", "llvmpipe-0": "lp 0", "softpipe--": "softpipe"}
+
+peer, peer_fps = {}, {}
+for line in open(os.path.join(outdir, "raw.txt")):
+    f = dict(kv.split("=", 1) for kv in line.split() if "=" in kv)
+    if "tris_per_s" in f:
+        peer.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["tris_per_s"]))
+        peer_fps.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["fps"]))
+
+kestrix, failures, tris, empty = {}, {}, {}, {}
+for path in glob.glob(os.path.join(outdir, "kestrix-*.json")):
+    data = json.load(open(path))
+    if "emptyFrame" in data:
+        empty.setdefault("us", []).append(data["emptyFrame"]["microseconds"])
+        empty.setdefault("memset", []).append(data["emptyFrame"]["memsetMicroseconds"])
+    for m in data["meshes"]:
+        name = os.path.basename(m["file"])
+        name = name[:-4] if name.endswith(".asc") else name
+        tris[name] = m.get("triangles")
+        for r in m.get("modes", []):
+            if r["failure"]:
+                failures[(name, r["mode"])] = r["failure"]
+            else:
+                kestrix.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
+
+def med(v):
+    return statistics.median(v) if v else None
+
+def spread(v):
+    return "%3.0f%%" % (100 * (max(v) - min(v)) / statistics.median(v)) if v and statistics.median(v) > 0 else "  - "
+
+def fmt(x):
+    return "%12.0f" % x if x is not None else "           -"
+
+print("Peer tests, median triangles per second (spread of the repeats)")
+print("%-14s %-15s" % ("mesh", "test") + "".join("%20s" % label[c] for c in configs))
+for mesh in meshes:
+    for test in ["points", "wire-aa", "wire", "gouraud-sorted", "gouraud-z", "clear"]:
+        cells = [peer.get((mesh, c, test), []) for c in configs]
+        if not any(cells):
+            continue
+        print("%-14s %-15s" % (mesh, test) + "".join("%14s %5s" % (fmt(med(v)).strip() if v else "-", spread(v)) for v in cells))
+
+print()
+print("kestrix against the best llvmpipe setting on the nearest peer test (target: ratio >= 2)")
+print("%-14s %4s %-15s %14s %5s %14s %-7s %7s %9s %9s" % ("mesh", "mode", "analogue", "kestrix tris/s", "sprd",
+      "best llvmpipe", "setting", "ratio", "vs lp 0", "vs soft"))
+worst = None
+for mesh in meshes:
+    for mode in range(7):
+        k = kestrix.get((mesh, mode))
+        if (mesh, mode) in failures and not k:
+            print("%-14s %4d stopped: %s" % (mesh, mode, failures[(mesh, mode)]))
+            continue
+        if not k:
+            continue
+        test = analogue[mode]
+        lp = {c: med(peer.get((mesh, c, test), [])) for c in configs}
+        best_cfg = max((c for c in configs[:3] if lp[c]), key=lambda c: lp[c], default=None)
+        km = med(k)
+        ratio = km / lp[best_cfg] if best_cfg else None
+        if ratio is not None and (worst is None or ratio < worst[0]):
+            worst = (ratio, mesh, mode)
+        r0 = km / lp["llvmpipe-0"] if lp["llvmpipe-0"] else None
+        rs = km / lp["softpipe--"] if lp["softpipe--"] else None
+        print("%-14s %4d %-15s %14.0f %5s %14s %-7s %7s %9s %9s" % (
+            mesh, mode, test, km, spread(k), fmt(lp[best_cfg] if best_cfg else None).strip(),
+            label[best_cfg] if best_cfg else "-", "%.2f" % ratio if ratio is not None else "-",
+            "%.2f" % r0 if r0 is not None else "-", "%.2f" % rs if rs is not None else "-"))
+if worst:
+    print("lowest ratio: %.2f (%s, mode %d)" % worst)
+
+print()
+if empty:
+    print("empty frame: kestrix %.2f us (memset of 307200 bytes %.2f us, ratio %.2f; target <= 1.5)" % (
+        med(empty["us"]), med(empty["memset"]), med(empty["us"]) / med(empty["memset"])))
+    for c in configs:
+        v = [x for mesh in meshes for x in peer_fps.get((mesh, c, "clear"), [])]
+        if v:
+            print("  peer clear, %-8s %9.2f us a frame" % (label[c], 1e6 / med(v)))
+print()
+print("mode 6 against mode 5 (target: not slower)")
+for mesh in meshes:
+    m5, m6 = med(kestrix.get((mesh, 5), [])), med(kestrix.get((mesh, 6), []))
+    if m5 and m6:
+        print("%-14s mode 6 / mode 5 = %.2f" % (mesh, m6 / m5))
+PY
+echo "# raw lines, JSON, pictures, tables and stderr in: $outdir" >&2
