@@ -134,26 +134,31 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
         }
         return;
     }
+    // Each row fills from the column where the last one stopped (cx) towards
+    // the column where this one ends (nx), always including cx.
     Fixed fx = toFixed(x0);
     std::int32_t cx = x0;
-    if (x0 < x1) {
+    if (step > -fixedOne && step < fixedOne) {
+        // Less than a column a row: every row's run is its one pixel at cx.
+        for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
+            row[cx] = c;
+            fx += step;
+            cx = fixedFloor(fx);
+        }
+    } else if (x0 < x1) {
+        // At least a column a row: runs cx to nx - 1.
         for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
-            if (nx == cx)
-                row[nx] = c;
-            for (std::int32_t x = cx; x < nx; ++x)
-                row[x] = c;
+            fillRun(row + cx, nx - cx, c);
             cx = nx;
         }
     } else {
+        // The same going left: runs cx down to nx + 1.
         for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
-            if (nx == cx)
-                row[nx] = c;
-            for (std::int32_t x = cx; x > nx; --x)
-                row[x] = c;
+            fillRun(row + nx + 1, cx - nx, c);
             cx = nx;
         }
     }

@@ -90,6 +90,9 @@ TEST_F(LinesTest, SolidLineWritesExactlyItsPixels)
         {"the last column", 639, 479, 639, 0, columnRun(639, 0, 478)},
         {"steep: one pixel a row", 0, 0, 1, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},
         {"steep left", 7, 2, 5, 6, {{7, 2}, {6, 3}, {6, 4}, {5, 5}, {5, 6}}},
+        {"exactly a column a row", 0, 0, 4, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {"exactly a column a row, left", 4, 0, 0, 3, {{4, 0}, {3, 1}, {2, 2}, {1, 3}}},
+        {"shallow left, runs of two and three", 9, 0, 0, 2, join(rowRun(0, 7, 9), join(rowRun(1, 4, 6), rowRun(2, 1, 3)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
