@@ -40,6 +40,11 @@ SortResult Object::sortTriangles(const Camera& camera)
     }
     std::memset(sortBuckets, 0, sortBucketCount * sizeof *sortBuckets);
     std::int32_t* const buckets = sortBuckets;
+    Triangle** const sorted = sortedTriangles;
+    // The placed triangles are gathered from the top end of sortedTriangles
+    // down, in list order, so that the placement reads them from an array
+    // instead of walking the whole list a second time.
+    Triangle** gathered = sorted + triangleCount;
     SortResult result{0, 2100000000, 0};
 
     for (Triangle* t = triangles; t; t = t->next) {
@@ -67,6 +72,7 @@ SortResult Object::sortTriangles(const Camera& camera)
         ++buckets[key];
         t->visible = 1;
         ++result.visibleCount;
+        *--gathered = t;
         if (key > result.maxKey)
             result.maxKey = key;
         if (key < result.minKey)
@@ -78,10 +84,18 @@ SortResult Object::sortTriangles(const Camera& camera)
         buckets[k] += buckets[k - 1];
 
     // Filling each key's range from its top down puts the first triangle of the
-    // list in the key's highest slot, the one drawn first.
-    Triangle** const sorted = sortedTriangles;
-    for (Triangle* t = triangles; t; t = t->next)
-        if (t->visible)
+    // list in the key's highest slot, the one drawn first. The placement fills
+    // slots 0 to visibleCount - 1; the gathered triangles can be read from the
+    // top only while the two do not meet, that is while at most half are placed.
+    if (2 * std::int64_t(result.visibleCount) <= triangleCount) {
+        for (Triangle** next = sorted + triangleCount; next != gathered;) {
+            Triangle* const t = *--next;
             sorted[--buckets[t->sortKey]] = t;
+        }
+    } else {
+        for (Triangle* t = triangles; t; t = t->next)
+            if (t->visible)
+                sorted[--buckets[t->sortKey]] = t;
+    }
     return result;
 }

@@ -123,15 +123,25 @@ TEST(SortTrianglesTest, DrawsFarthestFirstAndListOrderWithinAKey)
 {
     for (const OrderCase& c : orderCases) {
         SCOPED_TRACE(c.name);
-        HandMesh mesh;
-        addFacesInListOrder(mesh, c.depths);
-        transformAll(mesh.object, mesh.camera);
-        const SortResult result = mesh.object.sortTriangles(mesh.camera);
-        const std::vector<Triangle*> list = listOrder(mesh.object);
-        std::vector<Triangle*> expected;
-        for (int i : c.drawn)
-            expected.push_back(list[i]);
-        EXPECT_EQ(drawingOrder(mesh.object, result), expected);
+        // With a face too near after each, half the faces are placed instead of all.
+        for (bool droppedBetween : {false, true}) {
+            SCOPED_TRACE(droppedBetween ? "half placed" : "all placed");
+            HandMesh mesh;
+            std::vector<float> depths;
+            for (float d : c.depths) {
+                depths.push_back(d);
+                if (droppedBetween)
+                    depths.push_back(5);
+            }
+            addFacesInListOrder(mesh, depths);
+            transformAll(mesh.object, mesh.camera);
+            const SortResult result = mesh.object.sortTriangles(mesh.camera);
+            const std::vector<Triangle*> list = listOrder(mesh.object);
+            std::vector<Triangle*> expected;
+            for (int i : c.drawn)
+                expected.push_back(list[droppedBetween ? 2 * i : i]);
+            EXPECT_EQ(drawingOrder(mesh.object, result), expected);
+        }
     }
 }
 
