@@ -1,13 +1,14 @@
 // The z-buffered polygon rasterizer: corners sorted by row, the three edges
 // walked into the EdgeTable, then each recorded row filled as one span with
-// a reciprocal-depth test against the ZBuffer.
+// a reciprocal-depth test against the ZBuffer. Only the rows and columns a
+// triangle can reach on the frame are visited; what lies off the frame is
+// stepped over with exactly the values a walk through it would have produced.
 #include "raster/depth_triangle.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "raster/fixed.h"
-#include "raster/lines.h"
 
 float ZBuffer[frameBytes];
 
@@ -26,20 +27,22 @@ struct EdgeRow {
 };
 
 // One record per screen row: the leftmost and rightmost point the edges of the
-// current triangle reached on it. Meaningful only during one drawDepthTriangle.
+// current triangle reached on it. Only the rows the current triangle can reach
+// are cleared and read; the others keep what earlier triangles left.
 EdgeRow EdgeTable[frameHeight];
 
 constexpr float clearedDepth = 1e-30f;
-// The widest corner column drawn; beyond it the rows could not be walked in reasonable time.
+constexpr std::int32_t lastRow = frameHeight - 1;
+constexpr std::int32_t lastColumn = frameWidth - 1;
+// The widest corner column drawn. It bounds every column an edge records, and
+// so the columns a span steps over to reach the frame.
 constexpr float columnReach = 32767;
 
 // Keeps the extreme columns of the row: a point between the ends, or on one of
 // them, is dropped, except that the second point of a row always becomes its
-// right end.
-void addEdgePoint(std::int64_t row, float x, float shade, float invDepth)
+// right end. The row must lie on the frame.
+void addEdgePoint(std::int32_t row, float x, float shade, float invDepth)
 {
-    if (row < 0 || row >= frameHeight)
-        return;
     EdgeRow& r = EdgeTable[row];
     const SpanEnd p{1, float(truncToInt(double(x))), float(truncToInt(double(shade))), invDepth};
     if (!r.used) {
@@ -60,22 +63,28 @@ void addEdgePoint(std::int64_t row, float x, float shade, float invDepth)
 
 // The edge walk runs in double, and the value on the k-th row below the upper
 // corner is formed from that corner as a + k × step: one rounding, never k
-// accumulated ones, so every row gets the value of the walk however far down
-// the edge it lies. The steps divide by the difference of the truncated rows,
-// and x starts at the corner's own column with no correction for the fraction
-// of its row.
-void walkEdge(const DepthPoint& a, const DepthPoint& c)
+// accumulated ones. So the first row on the frame gets, with one product, the
+// value a walk down from a corner far above the frame would bring to it, and
+// the walk stops at lastRow however far down the lower corner lies. The steps
+// divide by the difference of the truncated rows, and x starts at the corner's
+// own column with no correction for the fraction of its row.
+void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
 {
     if (a.y == c.y) {
         if (a.y < 0)
             return;
-        const std::int64_t row = truncToInt(double(a.y));
+        const std::int32_t row = truncToInt(double(a.y));
+        if (row > lowestRow)
+            return;
         addEdgePoint(row, a.x, float(a.shade), a.invDepth);
         addEdgePoint(row, c.x, float(c.shade), c.invDepth);
         return;
     }
     const std::int64_t first = truncToInt(double(a.y));
     const std::int64_t n = std::int64_t(truncToInt(double(c.y))) - first;
+    std::int64_t r = std::max<std::int64_t>(first, 0);
+    if (r > lowestRow || !(double(r) < double(c.y)))
+        return;
     double dx = 0;
     double dz = 0;
     double ds = 0;
@@ -84,49 +93,67 @@ void walkEdge(const DepthPoint& a, const DepthPoint& c)
         dz = (double(c.invDepth) - double(a.invDepth)) / double(n);
         ds = (double(c.shade) - double(a.shade)) / double(n);
     }
-    // Rows below the frame are never recorded, so the walk ends at its last row
-    // however far down the lower corner lies.
-    for (std::int64_t r = first; r < frameHeight && double(r) < double(c.y); ++r) {
+    for (; r <= lowestRow && double(r) < double(c.y); ++r) {
         const double k = double(r - first);
-        addEdgePoint(r, float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
+        addEdgePoint(std::int32_t(r), float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
                      float(double(a.invDepth) + k * dz));
     }
 }
 
-// Nearer than what the ZBuffer holds (and in front of the eye): the pixel is
-// plotted and its depth kept. plotPixel leaves column 0 and row 0 undrawn, but
-// their depth is kept all the same.
-void depthPixel(std::int64_t x, std::int32_t y, float z, std::int32_t shade)
-{
-    if (x < 0 || x >= frameWidth || !(z > 0))
-        return;
-    float& stored = ZBuffer[y * frameWidth + x];
-    if (z > stored) {
-        plotPixel(std::int32_t(x), y, shade);
-        stored = z;
-    }
-}
-
-// Both ends of the span are drawn; shade and depth step as 32-bit floats.
+// The pixel rule: nearer than what the ZBuffer holds, and in front of the eye,
+// the pixel takes the shade's low byte and the ZBuffer its depth. Column 0 and
+// row 0 are never drawn (the frame's plotted pixels exclude them), yet their
+// depth is kept all the same.
 void fillRow(std::int32_t y, const EdgeRow& row)
 {
-    const std::int64_t xl = truncToInt(double(row.left.x));
+    std::uint8_t* const pixels = FrameBuffer + RowOffsetTable[y];
+    float* const depths = ZBuffer + y * frameWidth;
+    const bool plotted = y > 0;
+
+    const std::int32_t xl = truncToInt(double(row.left.x));
     if (!row.right.valid) {
-        depthPixel(xl, y, row.left.invDepth, truncToInt(double(row.left.shade)));
+        const float z = row.left.invDepth;
+        if (xl >= 0 && xl <= lastColumn && z > 0 && z > depths[xl]) {
+            depths[xl] = z;
+            if (plotted && xl > 0)
+                pixels[xl] = std::uint8_t(truncToInt(double(row.left.shade)));
+        }
         return;
     }
-    const std::int64_t xr = truncToInt(double(row.right.x));
-    const std::int64_t d = xr - xl;
+    const std::int32_t xr = truncToInt(double(row.right.x));
+    if (xr < 0 || xl > lastColumn)
+        return;
+    const std::int32_t d = xr - xl;
     float dz = 0;
     float ds = 0;
     if (d != 0) {
         dz = float((double(row.right.invDepth) - double(row.left.invDepth)) / double(d));
         ds = float((double(row.right.shade) - double(row.left.shade)) / double(d));
     }
+    // Shade and depth step as 32-bit floats, each sum rounded once, so the
+    // columns left of the frame are stepped over by the same additions, just
+    // without their pixels: at most 32768 of them, the widest reach of a corner.
     float z = row.left.invDepth;
     float s = row.left.shade;
-    for (std::int64_t x = xl; x <= xr; ++x) {
-        depthPixel(x, y, z, truncToInt(double(s)));
+    std::int32_t x = xl;
+    for (; x < 0; ++x) {
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+    const std::int32_t end = std::min(xr, lastColumn);
+    if (x == 0) {
+        if (z > 0 && z > depths[0])
+            depths[0] = z;
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+        ++x;
+    }
+    for (; x <= end; ++x) {
+        if (z > 0 && z > depths[x]) {
+            depths[x] = z;
+            if (plotted)
+                pixels[x] = std::uint8_t(truncToInt(double(s)));
+        }
         s = float(double(s) + double(ds));
         z = float(double(z) + double(dz));
     }
@@ -140,12 +167,6 @@ void clearZBuffer()
 
 void drawDepthTriangle(const DepthPoint* const corners[3])
 {
-    for (EdgeRow& row : EdgeTable) {
-        row.used = 0;
-        row.left.valid = 0;
-        row.right.valid = 0;
-    }
-
     const DepthPoint& p0 = *corners[0];
     const DepthPoint& p1 = *corners[1];
     const DepthPoint& p2 = *corners[2];
@@ -172,7 +193,7 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
         bottom = &p0;
     }
 
-    if (top->y > frameHeight - 1 || bottom->y < 0)
+    if (top->y > lastRow || bottom->y < 0)
         return;
     if (p0.x < 0 && p1.x < 0 && p2.x < 0)
         return;
@@ -180,15 +201,30 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
         return;
     // Written so that a column that is not a number is refused too: its edges
     // would record the most negative column and the span would run from there.
-    for (const DepthPoint* p : {&p0, &p1, &p2})
-        if (!(p->x >= -columnReach - 1 && p->x <= columnReach))
-            return;
+    if (!(p0.x >= -columnReach - 1 && p0.x <= columnReach && p1.x >= -columnReach - 1 && p1.x <= columnReach &&
+          p2.x >= -columnReach - 1 && p2.x <= columnReach))
+        return;
 
-    walkEdge(*top, *middle);
-    walkEdge(*middle, *bottom);
-    walkEdge(*top, *bottom);
+    // Every row an edge records lies between the truncated rows of its corners,
+    // so only those rows of the frame are cleared and filled. Row numbers that
+    // are not numbers truncate to the most negative row and widen the range
+    // upwards, which keeps it a bound whatever order the comparisons gave.
+    const std::int32_t r0 = truncToInt(double(p0.y));
+    const std::int32_t r1 = truncToInt(double(p1.y));
+    const std::int32_t r2 = truncToInt(double(p2.y));
+    const std::int32_t highest = std::max(std::min({r0, r1, r2}), 0);
+    const std::int32_t lowest = std::min(std::max({r0, r1, r2}), lastRow);
+    for (std::int32_t y = highest; y <= lowest; ++y) {
+        EdgeTable[y].used = 0;
+        EdgeTable[y].left.valid = 0;
+        EdgeTable[y].right.valid = 0;
+    }
 
-    for (std::int32_t y = 0; y < frameHeight; ++y)
+    walkEdge(*top, *middle, lowest);
+    walkEdge(*middle, *bottom, lowest);
+    walkEdge(*top, *bottom, lowest);
+
+    for (std::int32_t y = highest; y <= lowest; ++y)
         if (EdgeTable[y].used)
             fillRow(y, EdgeTable[y]);
 }

@@ -2,13 +2,175 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <vector>
 
+#include "raster/fixed.h"
+#include "raster/lines.h"
 #include "tests/support/frame_test.h"
 
 namespace {
+// The straightforward walk, kept to prove the rasterizer identical to it: all
+// 480 rows of its own edge table cleared and scanned, every row of an edge
+// walked from its upper corner, off-frame rows included, and every column of
+// a span visited, each pixel through plotPixel. It shares the rasterizer's
+// one choice of precision: an edge's value on its k-th row is corner + k × step
+// in double.
+namespace fullWalk {
+struct SpanEnd {
+    std::int32_t valid;
+    float x;
+    float shade;
+    float invDepth;
+};
+struct EdgeRow {
+    std::int32_t used;
+    SpanEnd left;
+    SpanEnd right;
+};
+EdgeRow edgeTable[frameHeight];
+
+void addEdgePoint(std::int64_t row, float x, float shade, float invDepth)
+{
+    if (row < 0 || row >= frameHeight)
+        return;
+    EdgeRow& r = edgeTable[row];
+    const SpanEnd p{1, float(truncToInt(double(x))), float(truncToInt(double(shade))), invDepth};
+    if (!r.used) {
+        r.used = 1;
+        r.left = p;
+    } else if (r.right.valid) {
+        if (p.x < r.left.x)
+            r.left = p;
+        else if (p.x > r.right.x)
+            r.right = p;
+    } else if (p.x < r.left.x) {
+        r.right = r.left;
+        r.left = p;
+    } else {
+        r.right = p;
+    }
+}
+
+void walkEdge(const DepthPoint& a, const DepthPoint& c)
+{
+    if (a.y == c.y) {
+        if (a.y < 0)
+            return;
+        const std::int64_t row = truncToInt(double(a.y));
+        addEdgePoint(row, a.x, float(a.shade), a.invDepth);
+        addEdgePoint(row, c.x, float(c.shade), c.invDepth);
+        return;
+    }
+    const std::int64_t first = truncToInt(double(a.y));
+    const std::int64_t n = std::int64_t(truncToInt(double(c.y))) - first;
+    double dx = 0;
+    double dz = 0;
+    double ds = 0;
+    if (n != 0) {
+        dx = (double(c.x) - double(a.x)) / double(n);
+        dz = (double(c.invDepth) - double(a.invDepth)) / double(n);
+        ds = (double(c.shade) - double(a.shade)) / double(n);
+    }
+    // Rows below the frame are never recorded; stopping there keeps the walk finite.
+    for (std::int64_t r = first; r < frameHeight && double(r) < double(c.y); ++r) {
+        const double k = double(r - first);
+        addEdgePoint(r, float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
+                     float(double(a.invDepth) + k * dz));
+    }
+}
+
+void depthPixel(std::int64_t x, std::int32_t y, float z, std::int32_t shade)
+{
+    if (x < 0 || x >= frameWidth || !(z > 0))
+        return;
+    float& stored = ZBuffer[y * frameWidth + x];
+    if (z > stored) {
+        plotPixel(std::int32_t(x), y, shade);
+        stored = z;
+    }
+}
+
+void fillRow(std::int32_t y, const EdgeRow& row)
+{
+    const std::int64_t xl = truncToInt(double(row.left.x));
+    if (!row.right.valid) {
+        depthPixel(xl, y, row.left.invDepth, truncToInt(double(row.left.shade)));
+        return;
+    }
+    const std::int64_t xr = truncToInt(double(row.right.x));
+    const std::int64_t d = xr - xl;
+    float dz = 0;
+    float ds = 0;
+    if (d != 0) {
+        dz = float((double(row.right.invDepth) - double(row.left.invDepth)) / double(d));
+        ds = float((double(row.right.shade) - double(row.left.shade)) / double(d));
+    }
+    float z = row.left.invDepth;
+    float s = row.left.shade;
+    for (std::int64_t x = xl; x <= xr; ++x) {
+        depthPixel(x, y, z, truncToInt(double(s)));
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
+void drawDepthTriangle(const DepthPoint* const corners[3])
+{
+    for (EdgeRow& row : edgeTable) {
+        row.used = 0;
+        row.left.valid = 0;
+        row.right.valid = 0;
+    }
+    const DepthPoint& p0 = *corners[0];
+    const DepthPoint& p1 = *corners[1];
+    const DepthPoint& p2 = *corners[2];
+    const DepthPoint* top;
+    const DepthPoint* middle;
+    const DepthPoint* bottom;
+    if (p0.y < p1.y) {
+        if (p0.y < p2.y) {
+            top = &p0;
+            middle = p1.y < p2.y ? &p1 : &p2;
+            bottom = p1.y < p2.y ? &p2 : &p1;
+        } else {
+            top = &p2;
+            middle = &p0;
+            bottom = &p1;
+        }
+    } else if (p1.y < p2.y) {
+        top = &p1;
+        middle = p0.y < p2.y ? &p0 : &p2;
+        bottom = p0.y < p2.y ? &p2 : &p0;
+    } else {
+        top = &p2;
+        middle = &p1;
+        bottom = &p0;
+    }
+    if (top->y > frameHeight - 1 || bottom->y < 0)
+        return;
+    if (p0.x < 0 && p1.x < 0 && p2.x < 0)
+        return;
+    if (p0.x >= frameWidth && p1.x >= frameWidth && p2.x >= frameWidth)
+        return;
+    for (const DepthPoint* p : {&p0, &p1, &p2})
+        if (!(p->x >= -32768 && p->x <= 32767))
+            return;
+    walkEdge(*top, *middle);
+    walkEdge(*middle, *bottom);
+    walkEdge(*top, *bottom);
+    for (std::int32_t y = 0; y < frameHeight; ++y)
+        if (edgeTable[y].used)
+            fillRow(y, edgeTable[y]);
+}
+}
+
 class DepthTriangleTest : public FrameTest {
 protected:
     void SetUp() override
@@ -162,5 +324,158 @@ TEST_F(DepthTriangleTest, EqualDepthKeepsTheFirstAndOnlyANearerOneReplacesIt)
     EXPECT_EQ(pixelsWithValue(200), drawn);
     draw({10, 10, 0.0500001f, 150}, {50, 10, 0.0500001f, 150}, {10, 50, 0.0500001f, 150});
     EXPECT_EQ(pixelsWithValue(150), drawn);
+}
+}
+
+namespace {
+// Seeded triangles of every kind the rasterizer meets and some it should not:
+// small and large, cut by the frame edges, reaching rows and columns far off
+// the frame, flat rows, corners on whole and half rows, depths that cross 0.
+class TriangleSource {
+public:
+    explicit TriangleSource(std::uint32_t seed) : random_(seed) {}
+
+    std::array<DepthPoint, 3> next()
+    {
+        std::array<DepthPoint, 3> c;
+        const double kind = unit();
+        const double cx = between(-40, 680);
+        const double cy = between(-40, 520);
+        for (DepthPoint& p : c) {
+            double x;
+            double y;
+            if (kind < 0.45) {  // small, around the frame
+                x = cx + between(-16, 16);
+                y = cy + between(-16, 16);
+            } else if (kind < 0.7) {  // large, often cut by the frame
+                x = between(-300, 940);
+                y = between(-300, 780);
+            } else if (kind < 0.82) {  // reaching far above or below the frame
+                x = between(-800, 1440);
+                y = unit() < 0.5 ? between(-100000, 600) : between(-100, 100000);
+            } else if (kind < 0.84) {  // as wide as a corner may be, or a little beyond
+                x = between(-32770, 32769);
+                y = kind < 0.83 ? between(-100000, 100000) : cy + between(-30, 30);
+            } else {  // on a few rows: flat edges, whole and half rows, the frame's first and last
+                const double rows[] = {-1, -0.5, 0, 0.5, 1, 20, 20.5, 478.5, 479, 479.5, 480};
+                x = cx + between(-200, 200);
+                y = rows[int(unit() * 11)];
+            }
+            if (unit() < 0.3) {  // on whole and half pixels, where truncation and ties matter
+                x = std::round(x * 2) / 2;
+                y = std::round(y * 2) / 2;
+            }
+            p.x = float(x);
+            p.y = float(y);
+            p.invDepth = float(unit() < 0.1 ? between(-0.05, 0.05) : between(0.001, 0.1));
+            p.shade = std::int32_t(unit() < 0.05 ? between(-1000, 1000) : between(0, 256));
+        }
+        return c;
+    }
+
+private:
+    double unit() { return double(random_() >> 8) / 16777216.0; }
+    double between(double low, double high) { return low + (high - low) * unit(); }
+
+    std::mt19937 random_;
+};
+}
+
+TEST_F(DepthTriangleTest, StepsOverOffFrameRowsAndColumnsWithTheValuesOfTheFullWalk)
+{
+    constexpr int batches = 200;
+    constexpr int batchSize = 20;
+    std::vector<std::uint8_t> walkFrame(frameBytes, 0);
+    std::vector<float> walkDepths(ZBuffer, ZBuffer + frameBytes);
+    std::vector<float> ownDepths(frameBytes);
+    std::uint8_t* const ownFrame = FrameBuffer;
+    TriangleSource source(20240611);
+    for (int batch = 0; batch < batches; ++batch) {
+        if (batch % 10 == 0) {
+            clearFrame();
+            clearZBuffer();
+            std::fill(walkFrame.begin(), walkFrame.end(), 0);
+            std::fill(walkDepths.begin(), walkDepths.end(), 1e-30f);
+        }
+        std::vector<std::array<DepthPoint, 3>> triangles;
+        for (int i = 0; i < batchSize; ++i)
+            triangles.push_back(source.next());
+
+        for (const auto& t : triangles) {
+            const DepthPoint* const corners[3] = {&t[0], &t[1], &t[2]};
+            drawDepthTriangle(corners);
+        }
+        std::copy(ZBuffer, ZBuffer + frameBytes, ownDepths.begin());
+
+        std::copy(walkDepths.begin(), walkDepths.end(), ZBuffer);
+        FrameBuffer = walkFrame.data();
+        for (const auto& t : triangles) {
+            const DepthPoint* const corners[3] = {&t[0], &t[1], &t[2]};
+            fullWalk::drawDepthTriangle(corners);
+        }
+        std::copy(ZBuffer, ZBuffer + frameBytes, walkDepths.begin());
+        FrameBuffer = ownFrame;
+        std::copy(ownDepths.begin(), ownDepths.end(), ZBuffer);
+
+        const bool sameFrame = std::memcmp(ownFrame, walkFrame.data(), frameBytes) == 0;
+        const bool sameDepths = std::memcmp(ownDepths.data(), walkDepths.data(), frameBytes * sizeof(float)) == 0;
+        if (!sameFrame || !sameDepths) {
+            int first = 0;
+            while (ownFrame[first] == walkFrame[first] &&
+                   std::memcmp(&ownDepths[first], &walkDepths[first], sizeof(float)) == 0)
+                ++first;
+            FAIL() << "triangles " << batch * batchSize << " to " << batch * batchSize + batchSize - 1
+                   << " differ first at (" << first % frameWidth << ", " << first / frameWidth << "): pixel "
+                   << int(ownFrame[first]) << " against " << int(walkFrame[first]) << ", depth " << ownDepths[first]
+                   << " against " << walkDepths[first];
+        }
+    }
+    EXPECT_GT(litPixels().size(), 1000u);
+}
+
+namespace {
+const float huge = 1e30f;
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+struct ExtremeCase {
+    const char* name;
+    DepthPoint corners[3];
+    bool drawsNothing;  // false where the outcome is unsettled and only its bounds are checked
+};
+const ExtremeCase extremeCases[] = {
+    {"a top corner 1e30 rows above", {{100, -huge, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, false},
+    {"a bottom corner 1e30 rows below", {{100, 10, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, huge, 0.05f, 9}}, false},
+    {"rows beyond the 32-bit range both ways", {{100, -3e9f, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 3e9f, 0.05f, 9}},
+     false},
+    {"infinite rows both ways", {{100, -inf, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, inf, 0.05f, 9}}, false},
+    {"all rows infinite below", {{100, inf, 0.05f, 9}, {200, inf, 0.05f, 9}, {50, inf, 0.05f, 9}}, true},
+    {"a first row that is not a number", {{100, nan, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, false},
+    {"a second row that is not a number", {{100, 10, 0.05f, 9}, {200, nan, 0.05f, 9}, {50, 200, 0.05f, 9}}, false},
+    {"a third row that is not a number", {{100, 10, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, nan, 0.05f, 9}}, false},
+    {"no row a number", {{100, nan, 0.05f, 9}, {200, nan, 0.05f, 9}, {50, nan, 0.05f, 9}}, false},
+    {"a column that is not a number", {{nan, 10, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, true},
+    {"an infinite column", {{100, 10, 0.05f, 9}, {-inf, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, true},
+    {"the widest columns on rows far off the frame",
+     {{-32768, -1e9f, 0.05f, 9}, {32767, 1e9f, 0.05f, 9}, {-32768, 2e9f, 0.05f, 9}}, false},
+    {"depths that are not numbers", {{100, 10, nan, 9}, {200, 100, nan, 9}, {50, 200, nan, 9}}, true},
+    {"depths infinitely far behind", {{100, 10, -inf, 9}, {200, 100, -inf, 9}, {50, 200, -inf, 9}}, true},
+    {"depths of 0 and below", {{100, 10, 0, 9}, {200, 100, -0.0f, 9}, {50, 200, -1e-30f, 9}}, true},
+    {"infinitely near depths", {{100, 10, inf, 9}, {200, 100, inf, 9}, {50, 200, 0.05f, 9}}, false},
+    {"the extreme shades", {{100, 10, 0.05f, INT32_MIN}, {200, 100, 0.05f, INT32_MAX}, {50, 200, 0.05f, 0}}, false},
+};
+
+TEST_F(DepthTriangleTest, ExtremeCornersEndTheirWalkAndWriteOnlyTheFrame)
+{
+    for (const ExtremeCase& c : extremeCases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        clearZBuffer();
+        draw(c.corners[0], c.corners[1], c.corners[2]);
+        if (c.drawsNothing) {
+            EXPECT_EQ(litPixels(), std::vector<Pixel>{});
+            EXPECT_EQ(depthsSet(), std::vector<Pixel>{});
+        }
+    }
 }
 }
