@@ -15,7 +15,7 @@
 
 namespace {
 // The modes whose frames are settled.
-const std::vector<int> goldenModes = {};
+const std::vector<int> goldenModes = {1, 2};
 
 std::string goldenPath(int mode)
 {
