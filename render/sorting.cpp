@@ -31,9 +31,12 @@ bool facesAway(const Triangle& t, const float eye[3])
 SortResult Object::sortTriangles(const Camera& camera)
 {
     if (!sortedTriangles) {
-        // Kept for the rest of the run: the triangle count never changes after loading.
-        sortedTriangles = new (std::nothrow) Triangle*[triangleCount];
-        if (!sortedTriangles) {
+        // Kept for the rest of the run: the triangle count never changes after
+        // loading. Without it no frame can be sorted, so the run ends as it
+        // does for a key beyond the table.
+        try {
+            sortedTriangles = new Triangle*[triangleCount];
+        } catch (const std::bad_alloc&) {
             unlockScreen();
             throw RendererException{"Not enough memory for the sorting table."};
         }
