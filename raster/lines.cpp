@@ -88,12 +88,6 @@ void initLineTables()
         AddClampTable[k] = std::uint8_t(std::clamp(k, 0, 255));
 }
 
-void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color)
-{
-    if (x < frameWidth && x > 0 && y > 0 && y < frameHeight)
-        FrameBuffer[RowOffsetTable[y] + x] = std::uint8_t(color);
-}
-
 std::uint8_t computeOutcode(float x, float y)
 {
     std::uint8_t code = 0;

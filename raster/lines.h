@@ -5,12 +5,19 @@
 // RowOffsetTable; none keeps state between calls.
 #include <cstdint>
 
+#include "display/frame.h"
+
 // Fills the AddClampTable; must run once before the first antialiased line.
 void initLineTables();
 
 // Writes the colour's low byte at (x, y) when 0 < x < 640 and 0 < y < 480:
-// column 0 and row 0 are never written.
-void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color);
+// column 0 and row 0 are never written. Inline, as the point mode calls it
+// once a vertex.
+inline void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color)
+{
+    if (x < frameWidth && x > 0 && y > 0 && y < frameHeight)
+        FrameBuffer[RowOffsetTable[y] + x] = std::uint8_t(color);
+}
 
 // Region code of a point against the frame: 1 left, 2 right, 4 above, 8 below, 0 inside.
 std::uint8_t computeOutcode(float x, float y);
