@@ -1,1 +1,102 @@
+// Frames, keys and the clock of a run. The mode is read afresh from its text
+// wherever it is needed, so a mode that draws nothing can still be stepped.
+#include "app/frame_loop.h"
+
 #include <SDL.h>
+
+#include "app/viewer.h"
+#include "display/video.h"
+#include "render/modes.h"
+#include "scene/object.h"
+
+namespace {
+// The key symbols whose flags stay set while the key is held.
+int heldKeyFor(SDLKey symbol)
+{
+    switch (symbol) {
+    case SDLK_UP: return heldUp;
+    case SDLK_DOWN: return heldDown;
+    case SDLK_RIGHT: return heldRight;
+    case SDLK_LEFT: return heldLeft;
+    case SDLK_a: return heldForward;
+    case SDLK_z: return heldBack;
+    case SDLK_w: return heldLight;
+    default: return heldKeyCount;
+    }
+}
+
+// Busy-polls until the space bar comes up, dropping every event on the way:
+// other keys, Escape and close requests alike. No frame is drawn meanwhile.
+void waitForSpaceRelease()
+{
+    SDL_Event event;
+    for (;;) {
+        if (SDL_PollEvent(&event) && event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_SPACE)
+            return;
+    }
+}
+
+// Returns whether the event sets the quit flag.
+bool handleEvent(const SDL_Event& event, Object& object, Viewer& viewer, std::string& modeText)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        const SDLKey symbol = event.key.keysym.sym;
+        if (symbol == SDLK_ESCAPE)
+            return true;
+        if (symbol == SDLK_SPACE) {
+            waitForSpaceRelease();
+            stepMode(modeText);
+            setModePalette(object, modeText);
+            return false;
+        }
+        const int key = heldKeyFor(symbol);
+        if (key != heldKeyCount)
+            viewer.held[key] = 1;
+        return false;
+    }
+    case SDL_KEYUP: {
+        const SDLKey symbol = event.key.keysym.sym;
+        if (symbol == SDLK_ESCAPE)
+            return true;
+        const int key = heldKeyFor(symbol);
+        if (key != heldKeyCount)
+            viewer.held[key] = 0;
+        return false;
+    }
+    case SDL_QUIT:
+        return true;
+    default:
+        return false;
+    }
+}
+}
+
+void setModePalette(const Object& object, const std::string& modeText)
+{
+    switch (paletteForMode(parseMode(modeText))) {
+    case ModePalette::grey: setGreyPalette(); break;
+    case ModePalette::colorTable: setColorTablePalette(object); break;
+    case ModePalette::none: break;
+    }
+}
+
+LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText)
+{
+    std::int32_t frameCount = 0;
+    const Uint32 startTime = SDL_GetTicks();
+    bool quit = false;
+    while (!quit) {
+        drawFrame(object, viewer, parseMode(modeText));
+        presentFrame();
+        ++frameCount;
+        SDL_Event event;
+        if (SDL_PollEvent(&event))
+            quit = handleEvent(event, object, viewer, modeText);
+        viewer.applyHeldKeys();
+    }
+    const Uint32 endTime = SDL_GetTicks();
+    // The difference is taken in 32 bits and read as signed, so a clock that
+    // wraps during the run still measures the run.
+    return {frameCount, std::int32_t(endTime - startTime)};
+}

@@ -1,3 +1,79 @@
+// Program entry: the argument check, the one Object built from the mesh file,
+// the window, the run of frames and the closing report. One handler reports a
+// failure of the scene or the renderer, during loading or during any frame.
 #include <SDL.h>
 
-int main(int, char**) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "app/frame_loop.h"
+#include "app/report.h"
+#include "app/viewer.h"
+#include "display/frame.h"
+#include "display/video.h"
+#include "raster/lines.h"
+#include "scene/object.h"
+
+namespace {
+// The window title holds what a 256-byte caption holds: 255 bytes. A longer
+// one is cut there, back to the start of a character so the title stays
+// valid UTF-8 where the file name is.
+std::string windowCaption(const char* fileName)
+{
+    constexpr std::size_t captionBytes = 255;
+    std::string caption = std::string("kestrix SDL - ") + fileName;
+    if (caption.size() > captionBytes) {
+        std::size_t end = captionBytes;
+        while (end > 0 && (static_cast<unsigned char>(caption[end]) & 0xC0) == 0x80)
+            --end;
+        caption.resize(end);
+    }
+    return caption;
+}
+
+int reportFailure(const char* message)
+{
+    std::printf("\n%s", message);
+    std::fflush(stdout);
+    return -1;
+}
+}
+
+int main(int argc, char** argv)
+{
+    initLineTables();
+    if (argc != 3) {
+        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n", argc > 0 && argv[0] ? argv[0] : "kestrix");
+        std::exit(0);
+    }
+    // The mode text is a copy of the argument, which the space bar steps in place.
+    std::string modeText = argv[2];
+    Object* object = nullptr;
+    try {
+        object = new Object;
+        object->loadAsc(argv[1], 1.0f);
+        object->computeNormals();
+
+        openDisplay();
+        const std::string caption = windowCaption(argv[1]);
+        SDL_WM_SetCaption(caption.c_str(), "kestrix");
+        SDL_EnableUNICODE(1);
+        setModePalette(*object, modeText);
+        Viewer viewer;
+        viewer.place(*object);
+
+        const LoopTiming timing = runFrameLoop(*object, viewer, modeText);
+        unlockScreen();
+        std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)
+                       .c_str(),
+                   stdout);
+    } catch (const RendererException& failure) {
+        return reportFailure(failure.message);
+    } catch (const std::bad_alloc&) {
+        return reportFailure("Not enough memory for the Object");
+    }
+    delete object;
+    return 0;
+}
