@@ -89,9 +89,16 @@ void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
     double dz = 0;
     double ds = 0;
     if (n != 0) {
-        dx = (double(c.x) - double(a.x)) / double(n);
-        dz = (double(c.invDepth) - double(a.invDepth)) / double(n);
-        ds = (double(c.shade) - double(a.shade)) / double(n);
+        dx = double(c.x) - double(a.x);
+        dz = double(c.invDepth) - double(a.invDepth);
+        ds = double(c.shade) - double(a.shade);
+        // A quotient by 1 is its dividend exactly; the small triangles of a
+        // dense mesh mostly have edges one row long.
+        if (n != 1) {
+            dx /= double(n);
+            dz /= double(n);
+            ds /= double(n);
+        }
     }
     for (; r <= lowestRow && double(r) < double(c.y); ++r) {
         const double k = double(r - first);
@@ -126,7 +133,10 @@ void fillRow(std::int32_t y, const EdgeRow& row)
     const std::int32_t d = xr - xl;
     float dz = 0;
     float ds = 0;
-    if (d != 0) {
+    if (d == 1) {
+        dz = float(double(row.right.invDepth) - double(row.left.invDepth));
+        ds = float(double(row.right.shade) - double(row.left.shade));
+    } else if (d != 0) {
         dz = float((double(row.right.invDepth) - double(row.left.invDepth)) / double(d));
         ds = float((double(row.right.shade) - double(row.left.shade)) / double(d));
     }
