@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds kestrix twice and runs every test: the unit tests in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-san/, end-to-end tests
+# left out), then everything in the Release build (build/), the window tests
+# under an Xvfb server of its own. Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 4)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+CXX=clang++ cmake -S . -B build-san -DKESTRIX_SANITIZE=ON
+cmake --build build-san -j"$jobs"
+
+# A display of its own for the window tests: Xvfb picks a free display number
+# and writes it to the descriptor once it accepts connections.
+xvfb_pid=""
+display_file=$(mktemp)
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -f "$display_file"
+}
+trap stop_xvfb EXIT
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >"$root/build/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    [ -s "$display_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! [ -s "$display_file" ]; then
+    echo "Xvfb did not start; see build/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$display_file")"
+xdpyinfo >/dev/null
+
+status=0
+ctest --test-dir build-san -LE e2e -j"$jobs" --output-on-failure || status=1
+ctest --test-dir build -j"$jobs" --output-on-failure || status=1
+exit "$status"
