@@ -6,7 +6,7 @@ packages=(
     cmake g++ make clang pkg-config python3
     libsdl1.2-dev libgtest-dev libpng-dev
     xvfb xdotool x11-apps x11-utils imagemagick
-    libassimp-dev assimp-testmodels
+    libassimp-dev assimp-testmodels libimagequant-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,578 @@
+// kestrix-convert checked through the program's own loader: real models of
+// several formats, the winding, the split of large meshes, the colour
+// reduction, and inputs that must fail without leaving a file behind.
+#include <gtest/gtest.h>
+
+#include <assimp/scene.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/viewer.h"
+#include "scene/object.h"
+#include "tests/support/frame_test.h"
+#include "tools/convert/asc_writer.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/scene_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path models = "/usr/share/assimp/models";
+
+struct Outcome {
+    int status;
+    std::string log;
+};
+
+// The program's loader and normals, with their progress lines kept out of
+// the test output. Fails the test and returns null when the load throws.
+std::unique_ptr<Object> loadWithProgram(const fs::path& path, std::string* printed = nullptr)
+{
+    testing::internal::CaptureStdout();
+    auto object = std::make_unique<Object>();
+    const char* failure = nullptr;
+    try {
+        object->loadAsc(path.c_str(), 1.0f);
+        object->computeNormals();
+    } catch (const RendererException& e) {
+        failure = e.message;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed)
+        *printed = out;
+    if (failure) {
+        ADD_FAILURE() << "the loader threw \"" << failure << "\" for " << path;
+        return nullptr;
+    }
+    return object;
+}
+
+std::size_t listLength(const Triangle* t)
+{
+    std::size_t n = 0;
+    for (; t; t = t->next)
+        ++n;
+    return n;
+}
+
+// The vertex and face counts of every sub-object header in a written file.
+std::vector<std::pair<int, int>> subObjectHeaders(const fs::path& path)
+{
+    std::vector<std::pair<int, int>> headers;
+    std::ifstream in(path);
+    std::string line;
+    const std::regex header(R"(Tri-mesh, Vertices: (\d+)     Faces: (\d+))");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, header))
+            headers.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+    return headers;
+}
+
+std::set<std::string> materialNames(const fs::path& path)
+{
+    std::set<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Material:\"", 0) == 0)
+            names.insert(line);
+    return names;
+}
+
+class ConvertTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "kestrix-convert-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir_);
+        FrameTest::TearDown();
+    }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+    fs::path write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(file(name), std::ios::binary) << text;
+        return file(name);
+    }
+    Outcome convert(std::vector<std::string> args) const
+    {
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        ConvertOptions options;
+        std::string error;
+        if (!parseConvertArguments(int(argv.size()), argv.data(), options, error))
+            return {2, error};
+        std::ostringstream log;
+        const int status = runConvert(options, log);
+        return {status, log.str()};
+    }
+    // The file names in the test's directory: what a failed run may not add to.
+    std::set<std::string> filesHere() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    // Lit pixels of the frame that the start-up viewer sees in mode.
+    std::size_t litPixelsInMode(Object& object, int mode)
+    {
+        Viewer viewer;
+        viewer.place(object);
+        drawFrame(object, viewer, mode);
+        return litPixels().size();
+    }
+
+    fs::path dir_;
+};
+
+// A unit cube as OBJ text: eight corners, six quads counter-clockwise seen
+// from outside, so the converter must keep every face normal pointing out.
+const char* const cubeObj =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+// Whether every face normal of a loaded convex mesh points away from its centre.
+int facesPointingInwards(const Object& object)
+{
+    const double middle[3] = {(double(object.minX) + object.maxX) / 2, (double(object.minY) + object.maxY) / 2,
+                              (double(object.minZ) + object.maxZ) / 2};
+    int inwards = 0;
+    for (const Triangle* t = object.triangles; t; t = t->next) {
+        const double out = (t->cx - middle[0]) * t->nx + (t->cy - middle[1]) * t->ny + (t->cz - middle[2]) * t->nz;
+        inwards += !(out > 0);
+    }
+    return inwards;
+}
+}
+
+struct ModelCase {
+    const char* path;  // below the import library's test models
+    int triangles;
+    int fileColours;  // colour materials the loader makes, beyond the default grey
+};
+const ModelCase modelCases[] = {
+    {"OBJ/spider.obj", 1368, 3},           // text with a material library
+    {"PLY/cube_binary.ply", 12, 0},        // binary, no materials
+    {"STL/Spider_binary.stl", 1368, 0},    // binary, one copy of each corner per face
+    {"3DS/fels.3ds", 768, 1},              // binary chunks, +z up
+    {"3DS/test1.3ds", 108, 1},             // nine boxes placed by scaled node transforms
+    {"OFF/Wuson.off", 3732, 0},
+    {"Collada/duck.dae", 4212, 1},
+};
+
+TEST_F(ConvertTest, RealModelsLoadWithTheirTrianglesAndDraw)
+{
+    for (const ModelCase& c : modelCases) {
+        SCOPED_TRACE(c.path);
+        const fs::path in = models / c.path;
+        if (!fs::exists(in)) {
+            GTEST_SKIP() << in << " is absent: install assimp-testmodels";
+        }
+        const fs::path out = file(in.stem().string() + ".asc");
+        const Outcome run = convert({in.string(), out.string()});
+        ASSERT_EQ(run.status, 0) << run.log;
+        std::unique_ptr<Object> object = loadWithProgram(out);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->triangleCount, c.triangles);
+        EXPECT_EQ(listLength(object->triangles), std::size_t(c.triangles));
+        EXPECT_EQ(object->colorCount - 2, c.fileColours);
+        EXPECT_NEAR(std::max({object->sizeX, object->sizeY, object->sizeZ}), 250.0f, 0.01f);
+        clearFrame();
+        EXPECT_GT(litPixelsInMode(*object, 5), 1000u);
+    }
+}
+
+TEST_F(ConvertTest, OutwardFacesStayCounterClockwise)
+{
+    const fs::path cube = write("cube.obj", cubeObj);
+    for (const char* up : {"y", "z"}) {
+        SCOPED_TRACE(up);
+        const fs::path out = file(std::string("cube-") + up + ".asc");
+        ASSERT_EQ(convert({"--up", up, cube.string(), out.string()}).status, 0);
+        std::unique_ptr<Object> object = loadWithProgram(out);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->triangleCount, 12);
+        EXPECT_EQ(object->vertexCount, 8);
+        EXPECT_EQ(facesPointingInwards(*object), 0);
+    }
+}
+
+// A scene as the import library hands it over, built in memory: one mesh of
+// the given corners and faces, placed by the root node's transform.
+std::unique_ptr<aiScene> sceneOf(const std::vector<aiVector3D>& corners, const std::vector<std::vector<unsigned>>& faces,
+                                 const aiMatrix4x4& placement = aiMatrix4x4())
+{
+    auto scene = std::make_unique<aiScene>();
+    aiMesh* mesh = new aiMesh;
+    mesh->mNumVertices = unsigned(corners.size());
+    mesh->mVertices = new aiVector3D[corners.size()];
+    std::copy(corners.begin(), corners.end(), mesh->mVertices);
+    mesh->mNumFaces = unsigned(faces.size());
+    mesh->mFaces = new aiFace[faces.size()];
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        mesh->mFaces[f].mNumIndices = unsigned(faces[f].size());
+        mesh->mFaces[f].mIndices = new unsigned[faces[f].size()];
+        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
+    }
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new aiMesh*[1]{mesh};
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+    scene->mRootNode = new aiNode("root");
+    scene->mRootNode->mTransformation = placement;
+    scene->mRootNode->mNumMeshes = 1;
+    scene->mRootNode->mMeshes = new unsigned[1]{0};
+    return scene;
+}
+
+TEST(SceneReaderTest, MirroringTransformsKeepFacesCounterClockwise)
+{
+    // One face whose normal is +z; no placement below turns it away from +z.
+    const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    aiMatrix4x4 mirrorX;
+    mirrorX.a1 = -1;
+    aiMatrix4x4 turnAndScale;
+    aiMatrix4x4::RotationZ(2.0f, turnAndScale);
+    turnAndScale.a1 *= 3, turnAndScale.b1 *= 3;
+    aiMatrix4x4 mirrorY = turnAndScale;
+    mirrorY.b2 = -mirrorY.b2, mirrorY.a2 = -mirrorY.a2;
+    const std::pair<const char*, aiMatrix4x4> cases[] = {
+        {"as placed", aiMatrix4x4()}, {"turned and scaled", turnAndScale}, {"mirrored in x", mirrorX}, {"turned and mirrored", mirrorY}};
+    for (const auto& [name, placement] : cases) {
+        SCOPED_TRACE(name);
+        MeshSet set;
+        ReadCounts counts;
+        readScene(*sceneOf(corners, {{0, 1, 2}}, placement), ReadOptions(), false, set, counts);
+        ASSERT_EQ(set.parts.size(), 1u);
+        const MeshPart& part = set.parts[0];
+        const float* a = &part.positions[3 * part.corners[0]];
+        const float* b = &part.positions[3 * part.corners[1]];
+        const float* c = &part.positions[3 * part.corners[2]];
+        const double nz = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+        EXPECT_GT(nz, 0);
+    }
+}
+
+TEST(SceneReaderTest, FacesThatCannotBeDrawnAreCountedAndLeftOut)
+{
+    const float inf = INFINITY;
+    const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {inf, 0, 0}, {2, 2, 0}};
+    MeshSet set;
+    ReadCounts counts;
+    readScene(*sceneOf(corners, {{0, 1, 2}, {0, 1, 3}, {0, 1, 9}, {0, 1}, {4}, {0, 1, 1}, {0, 4, 1}}), ReadOptions(),
+              false, set, counts);
+    EXPECT_EQ(counts.nonFinite, 1u);
+    EXPECT_EQ(counts.badIndex, 1u);
+    EXPECT_EQ(counts.notTriangles, 2u);
+    ASSERT_EQ(set.parts.size(), 1u);
+    // The degenerate face stays until asked; vertex 3 and the line's corners are
+    // not written, the rest are numbered in the order faces first use them.
+    EXPECT_EQ(set.parts[0].corners, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 1, 0, 3, 1}));
+    EXPECT_EQ(set.parts[0].vertexCount(), 4u);
+    EXPECT_EQ(set.dropDegenerateFaces(), 1u);
+    EXPECT_EQ(set.parts[0].corners, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 1}));
+}
+
+TEST_F(ConvertTest, CornersRepeatedPerFaceAreWeldedUnlessCreasesAreKept)
+{
+    // The OBJ cube as STL: every corner once per face, every face with its normal.
+    const int corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    const char* const normals[6] = {"0 0 -1", "0 0 1", "0 -1 0", "1 0 0", "0 1 0", "-1 0 0"};
+    std::ostringstream stl;
+    stl << "solid cube\n";
+    for (int q = 0; q < 6; ++q)
+        for (int half = 0; half < 2; ++half) {
+            stl << "facet normal " << normals[q] << "\nouter loop\n";
+            for (int k : {0, 1 + half, 2 + half}) {
+                const int* c = corners[quads[q][k]];
+                stl << "vertex " << c[0] << " " << c[1] << " " << c[2] << "\n";
+            }
+            stl << "endloop\nendfacet\n";
+        }
+    stl << "endsolid cube\n";
+    const fs::path in = write("cube.stl", stl.str());
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int vertices;
+    };
+    const Case cases[] = {
+        {"welded where positions are equal", {}, 8},
+        {"apart where normals differ", {"--keep-creases"}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--up", "z", in.string(), file("cube.asc").string()});
+        const Outcome run = convert(args);
+        ASSERT_EQ(run.status, 0) << run.log;
+        std::unique_ptr<Object> object = loadWithProgram(file("cube.asc"));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->vertexCount, c.vertices);
+        EXPECT_EQ(object->triangleCount, 12);
+        EXPECT_EQ(facesPointingInwards(*object), 0);
+    }
+}
+
+TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
+{
+    // The largest extent is exactly 250, so the loader keeps the scale 1 and
+    // stores what it reads.
+    const std::vector<float> awkward = {0.0f,    250.0f,     0.1f,    1e-7f,       123.456789f, 249.99998f,
+                                        1e-30f,  1.17549435e-38f, 1e-45f, 0.33333334f, 77.7f,  -0.0f,
+                                        0.001f,  199.99999f, 3e-5f,   1.5f,        2.25f,  16777215.0f / 67108864.0f};
+    MeshSet set;
+    set.colours = {{128, 128, 128}};
+    MeshPart part;
+    part.name = "awkward";
+    for (std::size_t i = 0; i + 2 < awkward.size(); i += 3)
+        part.positions.insert(part.positions.end(), {awkward[i], awkward[i + 1], awkward[i + 2]});
+    for (std::uint32_t v = 0; v + 2 < part.vertexCount(); ++v) {
+        part.corners.insert(part.corners.end(), {v, v + 1, v + 2});
+        part.colours.push_back(0);
+    }
+    set.parts.push_back(part);
+    WriteCounts counts;
+    std::string error;
+    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), counts, error, nullptr)) << error;
+    std::unique_ptr<Object> object = loadWithProgram(file("awkward.asc"));
+    ASSERT_TRUE(object);
+    std::vector<float> loaded;
+    for (const Vertex* v = object->vertices; v; v = v->next)
+        loaded.insert(loaded.begin(), {v->x, v->y, v->z});
+    ASSERT_EQ(loaded.size(), awkward.size());
+    for (std::size_t i = 0; i < awkward.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded[i]), std::bit_cast<std::uint32_t>(awkward[i]))
+            << i << ": " << awkward[i] << " read back as " << loaded[i];
+}
+
+// A strip of quads two vertices wide: vertices 2i and 2i + 1 on row i.
+MeshPart strip(std::size_t vertices)
+{
+    MeshPart part;
+    part.name = "strip";
+    for (std::size_t i = 0; i < vertices; ++i)
+        part.positions.insert(part.positions.end(), {float(i % 2) * 250, float(i / 2) * 0.001f, 0});
+    for (std::uint32_t v = 0; v + 2 < vertices; v += 2) {
+        part.corners.insert(part.corners.end(), {v, v + 1, v + 3 < vertices ? v + 3 : v + 2});
+        part.colours.push_back(0);
+        if (v + 3 < vertices) {
+            part.corners.insert(part.corners.end(), {v, v + 3, v + 2});
+            part.colours.push_back(0);
+        }
+    }
+    return part;
+}
+
+TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
+{
+    struct Case {
+        std::size_t vertices;
+        std::vector<std::pair<int, int>> headers;
+    };
+    // A cut repeats the two vertices the last face before it shares with the next.
+    const Case cases[] = {
+        {65536, {{65536, 65534}}},
+        {65537, {{65536, 65534}, {3, 1}}},
+        {65538, {{65536, 65534}, {4, 2}}},
+        {140000, {{65536, 65534}, {65536, 65534}, {8932, 8930}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        MeshSet set;
+        set.colours = {{200, 10, 10}};
+        set.parts.push_back(strip(c.vertices));
+        WriteCounts counts;
+        std::string error;
+        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), counts, error, nullptr)) << error;
+        EXPECT_EQ(subObjectHeaders(file("strip.asc")), c.headers);
+        std::unique_ptr<Object> object = loadWithProgram(file("strip.asc"));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(std::size_t(object->triangleCount), set.faceCount());
+        EXPECT_EQ(std::size_t(object->vertexCount), counts.vertices);
+    }
+}
+
+TEST_F(ConvertTest, LargeMeshSplitsIntoSubObjectsThatLoadWithTheRightTotals)
+{
+    // A 320 × 320 grid: 102400 vertices, 203522 triangles, as OBJ text.
+    constexpr int side = 320;
+    std::string obj;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            obj += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string((x * y) % 7) + "\n";
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int v = y * side + x + 1;
+            obj += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + side + 1) + " " +
+                   std::to_string(v + side) + "\n";
+        }
+    const fs::path in = write("grid.obj", obj);
+    const Outcome run = convert({"--up", "z", in.string(), file("grid.asc").string()});
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto headers = subObjectHeaders(file("grid.asc"));
+    ASSERT_GE(headers.size(), 2u);
+    int vertices = 0, faces = 0;
+    for (const auto& [v, f] : headers) {
+        EXPECT_LE(v, 65536);
+        vertices += v;
+        faces += f;
+    }
+    std::unique_ptr<Object> object = loadWithProgram(file("grid.asc"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->triangleCount, 2 * (side - 1) * (side - 1));
+    EXPECT_EQ(object->triangleCount, faces);
+    EXPECT_EQ(object->vertexCount, vertices);
+    std::set<std::tuple<float, float, float>> distinct;
+    for (const Vertex* v = object->vertices; v; v = v->next)
+        distinct.emplace(v->x, v->y, v->z);
+    EXPECT_EQ(distinct.size(), std::size_t(side * side));
+    EXPECT_NE(run.log.find("writing 100%"), std::string::npos) << run.log;
+}
+
+TEST_F(ConvertTest, ThousandFaceColoursAreReducedToWhatTheLoaderTakes)
+{
+    // 1000 triangles side by side, each with a material of its own colour.
+    std::string obj = "mtllib colours.mtl\n", mtl;
+    for (int i = 0; i < 1000; ++i) {
+        const int r = (i * 37) % 256, g = (i * 101) % 256, b = (i * 13 + i / 10) % 256;
+        mtl += "newmtl c" + std::to_string(i) + "\nKd " + std::to_string(r / 255.0) + " " + std::to_string(g / 255.0) +
+               " " + std::to_string(b / 255.0) + "\n";
+        obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
+        obj += "usemtl c" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    }
+    write("colours.mtl", mtl);
+    const fs::path in = write("colours.obj", obj);
+    const Outcome run = convert({in.string(), file("colours.asc").string()});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("reduced 1000 distinct face colours to "), std::string::npos) << run.log;
+    const std::set<std::string> names = materialNames(file("colours.asc"));
+    EXPECT_LE(names.size(), 252u);
+    EXPECT_GE(names.size(), 200u);  // the quantizer uses what it may
+    std::unique_ptr<Object> object = loadWithProgram(file("colours.asc"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->triangleCount, 1000);
+    EXPECT_LE(object->colorCount, 254);
+}
+
+TEST_F(ConvertTest, ColoursComeFromMaterialsVertexColoursOrTheMesh)
+{
+    const fs::path grey = write("grey.obj", cubeObj);
+    const fs::path painted = write("painted.obj",
+                                   "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 0 0 1\nv 0 0 1 0 0 1\n"
+                                   "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    const fs::path twoMeshes = write("two.obj", std::string("o first\n") + cubeObj +
+                                                    "o second\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 9 10 11\n");
+    const std::string greyName = "Material:\"r128g128b128a0\"";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::set<std::string> materials;  // empty: two of any colour but grey
+    };
+    const Case cases[] = {
+        {"no material: the default grey", {grey.string()}, {greyName}},
+        {"vertex colours: their mean per face",
+         {painted.string()},
+         {"Material:\"r85g0b170a0\"", "Material:\"r170g0b85a0\""}},
+        {"one colour per mesh", {"--colour-per-mesh", twoMeshes.string()}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(file("out.asc").string());
+        const Outcome run = convert(args);
+        ASSERT_EQ(run.status, 0) << run.log;
+        const std::set<std::string> names = materialNames(file("out.asc"));
+        if (c.materials.empty()) {
+            EXPECT_EQ(names.size(), 2u);
+            EXPECT_EQ(names.count(greyName), 0u);
+        } else {
+            EXPECT_EQ(names, c.materials);
+        }
+    }
+}
+
+TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
+{
+    write("garbage.obj", "this is not a mesh \x01\x02\x03\n");
+    write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
+    write("cut.stl", std::string(84, '\0').replace(80, 4, "\x10\0\0\0", 4) + std::string(100, '\x01'));
+    struct Case {
+        fs::path input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {file("missing.obj"), "cannot read"},
+        {file("garbage.obj"), "holds no triangles"},
+        {file("cut.stl"), "cannot read"},
+        {file("lines.obj"), "holds no triangles"},
+        {models / "invalid/empty.obj", "cannot read"},
+        {models / "invalid/malformed.obj", "cannot read"},
+        {models / "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", "holds no triangles"},
+    };
+    const fs::path out = write("kept.asc", "what was here before\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string());
+        if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
+            continue;  // the test models are not installed
+        const std::set<std::string> before = filesHere();
+        const Outcome run = convert({c.input.string(), out.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
+        EXPECT_EQ(filesHere(), before);
+        EXPECT_EQ(readFile(out.string()), "what was here before\n");
+        const Outcome fresh = convert({c.input.string(), file("new.asc").string()});
+        EXPECT_EQ(fresh.status, 1);
+        EXPECT_FALSE(fs::exists(file("new.asc")));
+    }
+}
+
+TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
+{
+    const fs::path cube = write("cube.obj", cubeObj);
+    struct Case {
+        std::string args;
+        int status;
+        std::string stderrText;
+    };
+    const Case cases[] = {
+        {"", 2, "usage: kestrix-convert"},
+        {"--up x " + cube.string() + " out.asc", 2, "--up takes y or z"},
+        {"--bogus " + cube.string() + " out.asc", 2, "unknown option --bogus"},
+        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-objects, 8 vertices, 12 faces, 1 colours"},
+        {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command =
+            std::string(KESTRIX_CONVERT) + " " + c.args + " 2>" + file("stderr.txt").string() + " >/dev/null";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_NE(readFile(file("stderr.txt").string()).find(c.stderrText), std::string::npos)
+            << readFile(file("stderr.txt").string());
+    }
+}

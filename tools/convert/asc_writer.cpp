@@ -1,0 +1,228 @@
+#include "tools/convert/asc_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace {
+constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
+constexpr std::size_t flushSize = 1 << 20;
+
+// The path of the file being written, for removeUnfinishedOutput; empty when none.
+char unfinishedPath[4096];
+volatile std::sig_atomic_t unfinished = 0;
+
+// Text is collected in a buffer and handed to the file a megabyte at a time.
+class TextOut {
+public:
+    explicit TextOut(std::FILE* file) : file_(file) { text_.reserve(flushSize + 4096); }
+
+    TextOut& operator<<(const char* s)
+    {
+        text_.append(s);
+        return *this;
+    }
+    TextOut& operator<<(const std::string& s)
+    {
+        text_.append(s);
+        return *this;
+    }
+    TextOut& operator<<(std::size_t n)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        text_.append(digits, end);
+        return *this;
+    }
+    // The shortest decimal text that a float conversion reads back as f.
+    TextOut& operator<<(float f)
+    {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, f).ptr;
+        text_.append(digits, end);
+        return *this;
+    }
+    bool flushIfFull() { return text_.size() < flushSize || flush(); }
+    bool flush()
+    {
+        const bool ok = std::fwrite(text_.data(), 1, text_.size(), file_) == text_.size();
+        text_.clear();
+        return ok;
+    }
+
+private:
+    std::FILE* file_;
+    std::string text_;
+};
+
+// The loader skips the name line word by word; one word that starts with a
+// double quote can never be taken for a keyword, and a short one fits its
+// word buffer.
+std::string objectName(const std::string& name, std::size_t piece)
+{
+    std::string word;
+    for (char c : name) {
+        if (word.size() == 60)
+            break;
+        const bool plain = c > ' ' && c < 127 && c != '"';
+        word.push_back(plain ? c : '_');
+    }
+    if (word.empty())
+        word = "mesh";
+    if (piece > 1)
+        word += "_" + std::to_string(piece);
+    return "\"" + word + "\"";
+}
+
+class TenthsOfFaces {
+public:
+    TenthsOfFaces(std::ostream* out, std::size_t total) : out_(out), total_(total) {}
+    void reached(std::size_t done)
+    {
+        if (!out_ || total_ == 0)
+            return;
+        const std::size_t tenth = done * 10 / total_;
+        if (tenth > lastTenth_) {
+            lastTenth_ = tenth;
+            *out_ << "kestrix-convert: writing " << tenth * 10 << "%\n" << std::flush;
+        }
+    }
+
+private:
+    std::ostream* out_;
+    std::size_t total_;
+    std::size_t lastTenth_ = 0;
+};
+}
+
+std::string colourName(const Rgb& colour)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "r%dg%db%da0", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostream* progress)
+{
+    std::vector<std::string> materialLines;
+    for (const Rgb& c : set.colours)
+        materialLines.push_back("Material:\"" + colourName(c) + "\"\n");
+
+    TextOut text(out);
+    TenthsOfFaces tenths(progress, set.faceCount());
+    std::size_t facesDone = 0;
+    std::vector<std::uint32_t> pieceOf;  // the last piece that numbered each vertex
+    std::vector<std::uint32_t> local;    // its number in that piece
+    std::vector<std::uint32_t> members;  // the piece's vertices in their local order
+    for (const MeshPart& part : set.parts) {
+        pieceOf.assign(part.vertexCount(), unnumbered);
+        local.resize(part.vertexCount());
+        std::uint32_t piece = 0;
+        std::size_t f = 0;
+        while (f < part.faceCount()) {
+            // The longest run of faces from f whose corners fit one sub-object.
+            ++piece;
+            members.clear();
+            const std::size_t first = f;
+            for (; f < part.faceCount(); ++f) {
+                const std::uint32_t* corner = &part.corners[3 * f];
+                // A corner named twice in one face is one vertex.
+                std::size_t added = pieceOf[corner[0]] != piece;
+                added += pieceOf[corner[1]] != piece && corner[1] != corner[0];
+                added += pieceOf[corner[2]] != piece && corner[2] != corner[0] && corner[2] != corner[1];
+                if (members.size() + added > maxSubObjectVertices)
+                    break;
+                for (int k = 0; k < 3; ++k)
+                    if (pieceOf[corner[k]] != piece) {
+                        pieceOf[corner[k]] = piece;
+                        local[corner[k]] = std::uint32_t(members.size());
+                        members.push_back(corner[k]);
+                    }
+            }
+            if (counts.subObjects)
+                text << "\n";
+            text << "Named object: " << objectName(part.name, piece) << "\n";
+            text << "Tri-mesh, Vertices: " << members.size() << "     Faces: " << (f - first) << "\n";
+            text << "Vertex list:\n";
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const float* p = &part.positions[3 * std::size_t(members[i])];
+                text << "Vertex " << i << ":  X:" << p[0] << "     Y:" << p[1] << "     Z:" << p[2] << "\n";
+                if (!text.flushIfFull())
+                    return false;
+            }
+            text << "Face list:\n";
+            for (std::size_t g = first; g < f; ++g) {
+                const std::uint32_t* corner = &part.corners[3 * g];
+                text << "Face " << (g - first) << ":    A:" << std::size_t(local[corner[0]]) << " B:"
+                     << std::size_t(local[corner[1]]) << " C:" << std::size_t(local[corner[2]]) << " AB:1 BC:1 CA:1\n";
+                text << materialLines[part.colours[g]];
+                if (!text.flushIfFull())
+                    return false;
+                tenths.reached(++facesDone);
+            }
+            ++counts.subObjects;
+            counts.vertices += members.size();
+            counts.faces += f - first;
+        }
+    }
+    return text.flush();
+}
+
+bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
+                  std::ostream* progress)
+{
+    std::filesystem::path target(path);
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (target.parent_path() / hidden).string();
+    if (temporary.size() >= sizeof unfinishedPath) {
+        error = "the output path is too long";
+        return false;
+    }
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::memcpy(unfinishedPath, temporary.c_str(), temporary.size() + 1);
+    unfinished = 1;
+    // A new file gets the permissions any other new file would get here.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    bool ok = true;
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        ok = false;
+    }
+    ok = ok && writeAsc(set, file, counts, progress);
+    if (file && std::fclose(file) != 0)
+        ok = false;
+    if (!ok) {
+        error = "cannot write " + temporary + ": " + std::strerror(errno);
+    } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        unlink(temporary.c_str());
+    unfinished = 0;
+    return ok;
+}
+
+void removeUnfinishedOutput()
+{
+    if (unfinished)
+        unlink(unfinishedPath);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Writes a MeshSet as the renderer's mesh file: a "Tri-mesh" sub-object per
+// part, split where a part has more vertices than the loader holds for one
+// sub-object, every face followed by its colour's material name.
+#include <cstddef>
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+
+#include "tools/convert/mesh_set.h"
+
+// The loader's vertex table holds this many vertices of one sub-object.
+constexpr std::size_t maxSubObjectVertices = 65536;
+
+struct WriteCounts {
+    std::size_t subObjects = 0;
+    std::size_t vertices = 0;  // vertices repeated in several sub-objects count each time
+    std::size_t faces = 0;
+};
+
+// The material name of a colour, such as r128g128b128a0.
+std::string colourName(const Rgb& colour);
+
+// Writes the whole file to out. A part whose faces use more than
+// maxSubObjectVertices vertices is cut, in face order, into sub-objects that
+// each repeat the vertices they need and number them from 0; the later ones
+// are named NAME_2, NAME_3 and on. Coordinates are written as the shortest
+// text that reads back as the same float. progress, when not null, gets a
+// line at every tenth of the faces. Returns false when a write fails.
+bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostream* progress);
+
+// Writes into a new file in the directory of path and renames it to path once
+// it is complete, so that path never holds a partial file. On failure nothing
+// is left behind, path keeps what it held, and error says why.
+bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
+                  std::ostream* progress);
+
+// Removes the file that writeAscFile is writing, if any. Safe in a signal
+// handler: an interrupted conversion leaves nothing behind either.
+void removeUnfinishedOutput();

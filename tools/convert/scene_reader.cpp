@@ -1,0 +1,340 @@
+#include "tools/convert/scene_reader.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
+constexpr Rgb defaultGrey = {128, 128, 128};
+
+// A placement in double precision: out = m * (x, y, z, 1), the bottom row 0 0 0 1.
+struct Affine {
+    double m[3][4];
+
+    static Affine identity()
+    {
+        return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    }
+    Affine then(const aiMatrix4x4& local) const  // this * local
+    {
+        const double l[4][4] = {{local.a1, local.a2, local.a3, local.a4},
+                                {local.b1, local.b2, local.b3, local.b4},
+                                {local.c1, local.c2, local.c3, local.c4},
+                                {local.d1, local.d2, local.d3, local.d4}};
+        Affine out;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                out.m[r][c] = m[r][0] * l[0][c] + m[r][1] * l[1][c] + m[r][2] * l[2][c] + m[r][3] * l[3][c];
+        return out;
+    }
+    // A placement that mirrors turns counter-clockwise faces clockwise.
+    bool mirrors() const
+    {
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        return det < 0;
+    }
+};
+
+std::uint8_t colourByte(double c)
+{
+    if (!(c > 0))
+        return 0;  // also a colour that is not a number
+    if (c >= 1)
+        return 255;
+    return std::uint8_t(std::lround(c * 255.0));
+}
+
+bool sameText(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+// The colour of a material, or the renderer's default grey for the material
+// that importers make up for meshes that have none: unnamed or named
+// DefaultMaterial, and without a colour of its own (white or grey).
+Rgb materialColour(const aiMaterial& material)
+{
+    aiString name;
+    material.Get(AI_MATKEY_NAME, name);
+    aiColor4D c;
+    if (material.Get(AI_MATKEY_COLOR_DIFFUSE, c) != AI_SUCCESS && material.Get(AI_MATKEY_BASE_COLOR, c) != AI_SUCCESS)
+        return defaultGrey;
+    const bool madeUp = name.length == 0 || sameText(name.C_Str(), AI_DEFAULT_MATERIAL_NAME);
+    if (madeUp && c.r == c.g && c.g == c.b)
+        return defaultGrey;
+    return {colourByte(c.r), colourByte(c.g), colourByte(c.b)};
+}
+
+// Well apart from its neighbours for any number of meshes: hues a golden
+// angle apart, at two alternating brightnesses.
+Rgb meshColour(std::size_t meshNumber)
+{
+    const double hue = std::fmod(double(meshNumber) * 0.38196601125, 1.0) * 6.0;
+    const double value = meshNumber % 2 ? 0.75 : 0.95;
+    const double saturation = 0.65;
+    const int sector = int(hue);
+    const double f = hue - sector;
+    const double p = value * (1 - saturation), q = value * (1 - saturation * f), t = value * (1 - saturation * (1 - f));
+    double r = value, g = t, b = p;
+    switch (sector) {
+    case 1: r = q, g = value, b = p; break;
+    case 2: r = p, g = value, b = t; break;
+    case 3: r = p, g = q, b = value; break;
+    case 4: r = t, g = p, b = value; break;
+    case 5: r = value, g = p, b = q; break;
+    }
+    return {colourByte(r), colourByte(g), colourByte(b)};
+}
+
+// Finds vertices of one part by their exact position, so that corners the
+// input keeps apart (for texture seams, normals or one copy per face) meet.
+// Open addressing over the part's own vertex numbers; -0 and +0 are one position.
+class PositionWelder {
+public:
+    PositionWelder(MeshPart& part, std::size_t expected) : part_(part)
+    {
+        std::size_t size = 16;
+        while (size < 2 * (expected + part.vertexCount()))
+            size *= 2;
+        slots_.assign(size, unnumbered);
+        for (std::uint32_t v = 0; v < part.vertexCount(); ++v)
+            place(v);
+    }
+
+    std::uint32_t number(const float p[3])
+    {
+        const float key[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+        std::size_t slot = hash(key) & (slots_.size() - 1);
+        while (slots_[slot] != unnumbered) {
+            const float* q = &part_.positions[3 * std::size_t(slots_[slot])];
+            if (q[0] == key[0] && q[1] == key[1] && q[2] == key[2])
+                return slots_[slot];
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        const std::uint32_t v = std::uint32_t(part_.vertexCount());
+        part_.positions.insert(part_.positions.end(), key, key + 3);
+        slots_[slot] = v;
+        return v;
+    }
+
+private:
+    static std::size_t hash(const float k[3])
+    {
+        std::uint64_t h = std::bit_cast<std::uint32_t>(k[0]);
+        h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint32_t>(k[1]);
+        h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint32_t>(k[2]);
+        h *= 0x9E3779B97F4A7C15ull;
+        return std::size_t(h >> 20);
+    }
+    void place(std::uint32_t v)
+    {
+        std::size_t slot = hash(&part_.positions[3 * std::size_t(v)]) & (slots_.size() - 1);
+        while (slots_[slot] != unnumbered)
+            slot = (slot + 1) & (slots_.size() - 1);
+        slots_[slot] = v;
+    }
+
+    MeshPart& part_;
+    std::vector<std::uint32_t> slots_;
+};
+
+class SceneReader {
+public:
+    SceneReader(const aiScene& scene, const ReadOptions& options, MeshSet& out, ReadCounts& counts)
+        : scene_(scene), options_(options), out_(out), counts_(counts)
+    {
+    }
+
+    void readNodes(const Affine& root)
+    {
+        if (!scene_.mRootNode)
+            return;
+        std::vector<std::pair<const aiNode*, Affine>> pending = {{scene_.mRootNode, root.then(scene_.mRootNode->mTransformation)}};
+        while (!pending.empty()) {
+            const auto [node, placement] = pending.back();
+            pending.pop_back();
+            for (unsigned i = 0; i < node->mNumMeshes; ++i)
+                if (node->mMeshes[i] < scene_.mNumMeshes && scene_.mMeshes[node->mMeshes[i]])
+                    readMesh(*scene_.mMeshes[node->mMeshes[i]], *node, placement);
+            // Children pushed last first, so they are read in the file's order.
+            for (unsigned i = node->mNumChildren; i-- > 0;)
+                if (node->mChildren[i])
+                    pending.emplace_back(node->mChildren[i], placement.then(node->mChildren[i]->mTransformation));
+        }
+    }
+
+private:
+    std::uint32_t colourNumber(Rgb c)
+    {
+        const std::uint32_t packed = std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue;
+        const auto [at, added] = colourNumbers_.try_emplace(packed, std::uint32_t(out_.colours.size()));
+        if (added)
+            out_.colours.push_back(c);
+        return at->second;
+    }
+
+    void readMesh(const aiMesh& mesh, const aiNode& node, const Affine& placement)
+    {
+        MeshPart part;
+        part.name = node.mName.length ? node.mName.C_Str() : mesh.mName.C_Str();
+        if (part.name.empty())
+            part.name = "mesh" + std::to_string(out_.parts.size() + 1);
+
+        const std::size_t n = mesh.mNumVertices;
+        std::vector<float> placed(3 * n);
+        std::vector<std::uint8_t> finite(n, 0);
+        for (std::size_t v = 0; v < n && mesh.mVertices; ++v) {
+            const aiVector3D& p = mesh.mVertices[v];
+            bool ok = true;
+            for (int r = 0; r < 3; ++r) {
+                const double* m = placement.m[r];
+                placed[3 * v + r] = float(m[0] * double(p.x) + m[1] * double(p.y) + m[2] * double(p.z) + m[3]);
+                ok = ok && std::isfinite(placed[3 * v + r]);
+            }
+            finite[v] = ok;
+        }
+
+        const bool fromVertexColours = !options_.colourPerMesh && mesh.HasVertexColors(0);
+        std::uint32_t fixedColour = 0;
+        if (options_.colourPerMesh)
+            fixedColour = colourNumber(meshColour(out_.parts.size()));
+        else if (!fromVertexColours)
+            fixedColour = colourNumber(mesh.mMaterialIndex < scene_.mNumMaterials && scene_.mMaterials[mesh.mMaterialIndex]
+                                           ? materialColour(*scene_.mMaterials[mesh.mMaterialIndex])
+                                           : defaultGrey);
+
+        PositionWelder welder(part, options_.keepCreases ? 0 : n);
+        std::vector<std::uint32_t> number(n, unnumbered);
+        const bool mirrored = placement.mirrors();
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices != 3 || !face.mIndices) {
+                ++counts_.notTriangles;
+                continue;
+            }
+            std::uint32_t corner[3] = {face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+            if (mirrored)
+                std::swap(corner[1], corner[2]);
+            if (corner[0] >= n || corner[1] >= n || corner[2] >= n) {
+                ++counts_.badIndex;
+                continue;
+            }
+            if (!finite[corner[0]] || !finite[corner[1]] || !finite[corner[2]]) {
+                ++counts_.nonFinite;
+                continue;
+            }
+            for (std::uint32_t c : corner) {
+                if (number[c] == unnumbered) {
+                    if (options_.keepCreases) {
+                        number[c] = std::uint32_t(part.vertexCount());
+                        part.positions.insert(part.positions.end(), &placed[3 * c], &placed[3 * c] + 3);
+                    } else {
+                        number[c] = welder.number(&placed[3 * c]);
+                    }
+                }
+                part.corners.push_back(number[c]);
+            }
+            if (fromVertexColours) {
+                double sum[3] = {0, 0, 0};
+                for (std::uint32_t c : corner) {
+                    sum[0] += mesh.mColors[0][c].r;
+                    sum[1] += mesh.mColors[0][c].g;
+                    sum[2] += mesh.mColors[0][c].b;
+                }
+                part.colours.push_back(colourNumber({colourByte(sum[0] / 3), colourByte(sum[1] / 3), colourByte(sum[2] / 3)}));
+            } else {
+                part.colours.push_back(fixedColour);
+            }
+        }
+        if (part.faceCount())
+            out_.parts.push_back(std::move(part));
+    }
+
+    const aiScene& scene_;
+    const ReadOptions& options_;
+    MeshSet& out_;
+    ReadCounts& counts_;
+    std::unordered_map<std::uint32_t, std::uint32_t> colourNumbers_;
+};
+
+// Prints "reading N%" each time the import passes another tenth.
+class TenthsReporter : public Assimp::ProgressHandler {
+public:
+    explicit TenthsReporter(std::ostream& out) : out_(out) {}
+    bool Update(float percentage) override
+    {
+        const int tenth = int(percentage * 10);
+        if (tenth > lastTenth_ && tenth <= 10) {
+            lastTenth_ = tenth;
+            out_ << "kestrix-convert: reading " << tenth * 10 << "%\n" << std::flush;
+        }
+        return true;
+    }
+
+private:
+    std::ostream& out_;
+    int lastTenth_ = 0;
+};
+
+bool upIsYFor(const std::string& path, UpAxis up)
+{
+    if (up != UpAxis::automatic)
+        return up == UpAxis::y;
+    // The import library turns most formats to +y up itself, but hands over
+    // 3DS files as they are stored, with +z up as the renderer has it.
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension != ".3ds" && extension != ".prj";
+}
+}
+
+void readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts)
+{
+    Affine root = Affine::identity();
+    if (upIsY)
+        root = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}};  // x := z, y := x, z := y: a rotation, no mirror
+    SceneReader(scene, options, out, counts).readNodes(root);
+}
+
+bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& out, ReadCounts& counts,
+                std::string& error, std::ostream* progress)
+{
+    Assimp::Importer importer;
+    unsigned flags = aiProcess_Triangulate;
+    if (options.keepCreases) {
+        // Joining compares every vertex attribute; of those only the normals
+        // should keep corners apart.
+        importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_TEXCOORDS | aiComponent_TANGENTS_AND_BITANGENTS |
+                                                                aiComponent_BONEWEIGHTS);
+        flags |= aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices;
+    }
+    if (progress)
+        importer.SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
+    const aiScene* scene = importer.ReadFile(path, flags);
+    if (!scene) {
+        error = importer.GetErrorString();
+        if (error.empty())
+            error = "the file could not be imported";
+        return false;
+    }
+    readScene(*scene, options, upIsYFor(path, options.up), out, counts);
+    return true;
+}
