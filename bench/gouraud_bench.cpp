@@ -1,0 +1,204 @@
+// Speed of the filled painter's modes 3, 4 and 5, drawn as the program draws a
+// frame: triangles and filled pixels per second, and the share of a frame that
+// goes to the transform, the lighting, the sort, the fill and, in mode 4, the
+// outlines. Small triangles: the terrain from the start-up view; large ones:
+// the sphere with the viewer moved forward as by holding the forward key.
+// Meshes missing from the measuring set are skipped.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/camera.h"
+#include "app/viewer.h"
+#include "display/frame.h"
+#include "raster/fixed.h"
+#include "raster/lines.h"
+#include "raster/shaded_triangle.h"
+#include "render/lighting.h"
+#include "render/modes.h"
+#include "scene/object.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct View {
+    const char* path;
+    int forwardFrames;  // frames of the forward key held before measuring
+};
+const View defaultViews[] = {
+    {"/work/shared/meshes/terrain-100k.asc", 0},
+    {"/work/shared/meshes/sphere-1k.asc", 0},
+    {"/work/shared/meshes/sphere-1k.asc", 16},
+};
+
+// Seconds per run of work, the best of five batches of at least a quarter of a second.
+template <typename Work>
+double secondsPerRun(Work work)
+{
+    double best = 1e30;
+    for (int batch = 0; batch < 5; ++batch) {
+        int runs = 0;
+        const Clock::time_point start = Clock::now();
+        double elapsed = 0;
+        do {
+            work();
+            ++runs;
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (elapsed < 0.25);
+        best = std::min(best, elapsed / runs);
+    }
+    return best;
+}
+
+// Loads a mesh and its normals with their progress lines kept off the figures.
+bool loadQuietly(Object& object, const char* path)
+{
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::freopen("/dev/null", "w", stdout);
+    bool loaded = true;
+    try {
+        object.loadAsc(path, 1.0f);
+        object.computeNormals();
+    } catch (const RendererException&) {
+        loaded = false;
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return loaded && object.vertices;
+}
+
+struct Corners {
+    ShadedPoint p[3];
+};
+
+// This frame's fill work as the mode hands it over: the sorted triangles from
+// the farthest, projected and shaded.
+std::vector<Corners> sortedCorners(Object& object, const Camera& camera, bool lit)
+{
+    const SortResult sorted = object.sortTriangles(camera);
+    std::vector<Corners> list;
+    for (std::int32_t i = sorted.visibleCount - 1; i >= 0; --i) {
+        const Triangle& t = *object.sortedTriangles[i];
+        Corners c;
+        const Vertex* v[3] = {t.v0, t.v1, t.v2};
+        for (int k = 0; k < 3; ++k)
+            c.p[k] = {truncToInt(projectX(*v[k])), truncToInt(projectY(*v[k])),
+                      lit ? v[k]->intensity : std::int32_t(t.material->colorIndex)};
+        list.push_back(c);
+    }
+    return list;
+}
+
+void fillAll(const std::vector<Corners>& list)
+{
+    for (const Corners& c : list) {
+        const ShadedPoint* const corners[3] = {&c.p[0], &c.p[1], &c.p[2]};
+        drawShadedTriangle(corners);
+    }
+}
+
+// Pixels the fill writes, overdraw included: the written set does not depend
+// on the shades, so each triangle is drawn alone in 1 and counted within its rows.
+long long filledPixels(const std::vector<Corners>& list)
+{
+    long long pixels = 0;
+    for (Corners c : list) {
+        for (ShadedPoint& p : c.p)
+            p.shade = 1;
+        const ShadedPoint* const corners[3] = {&c.p[0], &c.p[1], &c.p[2]};
+        const int top = std::clamp(std::min({c.p[0].y, c.p[1].y, c.p[2].y}), 0, frameHeight);
+        const int bottom = std::clamp(std::max({c.p[0].y, c.p[1].y, c.p[2].y}), 0, frameHeight);
+        std::uint8_t* rows = FrameBuffer + top * frameWidth;
+        const std::size_t bytes = std::size_t(bottom - top) * frameWidth;
+        std::memset(rows, 0, bytes);
+        drawShadedTriangle(corners);
+        pixels += std::count(rows, rows + bytes, 1);
+    }
+    return pixels;
+}
+
+void measure(const View& view)
+{
+    if (access(view.path, R_OK) != 0) {
+        std::printf("%s: not found, skipped\n", view.path);
+        return;
+    }
+    Object object;
+    if (!loadQuietly(object, view.path)) {
+        std::printf("%s: no vertices loaded, skipped\n", view.path);
+        return;
+    }
+    Viewer viewer;
+    viewer.place(object);
+    viewer.held[heldForward] = 1;
+    for (int i = 0; i < view.forwardFrames; ++i)
+        viewer.applyHeldKeys();
+    viewer.held[heldForward] = 0;
+    Camera camera;
+    viewer.aimCamera(camera);
+    Light light;
+    viewer.placeLight(light, object);
+    const double triangles = object.triangleCount;
+
+    std::printf("%s, forward %d frames (eye at x = %.1f): %d triangles\n", view.path, view.forwardFrames,
+                double(viewer.eyePosition[0]), object.triangleCount);
+    double modeFrame[6] = {};
+    for (int mode : {3, 4, 5})
+        modeFrame[mode] = secondsPerRun([&] { drawFrame(object, viewer, mode); });
+
+    const double clear = secondsPerRun([] { clearFrame(); });
+    const double transform = secondsPerRun([&] {
+        for (Vertex* v = object.vertices; v; v = v->next)
+            v->transformToView(camera);
+    });
+    const double transformAndLight = secondsPerRun([&] {
+        for (Vertex* v = object.vertices; v; v = v->next) {
+            v->transformToView(camera);
+            v->computeLighting(light, camera);
+        }
+    });
+    const double sort = secondsPerRun([&] { object.sortTriangles(camera); });
+
+    for (int mode : {3, 4, 5}) {
+        const bool lit = mode == 5;
+        const std::vector<Corners> list = sortedCorners(object, camera, lit);
+        const long long pixels = filledPixels(list);
+        clearFrame();
+        const double fill = secondsPerRun([&] { fillAll(list); });
+        const double frame = modeFrame[mode];
+        const double lighting = lit ? transformAndLight - transform : 0;
+        // What is left: projection and the corner records, and in mode 4 the outlines.
+        const double rest = frame - clear - transform - lighting - sort - fill;
+        std::printf("  mode %d  %10.0f triangles/sec  %8.3f ms/frame  %6zu drawn  %9lld pixels filled\n", mode,
+                    triangles / frame, frame * 1e3, list.size(), pixels);
+        std::printf("          fill alone %10.0f triangles/sec %11.0f pixels/sec\n", double(list.size()) / fill,
+                    double(pixels) / fill);
+        std::printf("          share: clear %4.1f%%  transform %4.1f%%  lighting %4.1f%%  sort %4.1f%%  fill %4.1f%%"
+                    "  %s %4.1f%%\n",
+                    100 * clear / frame, 100 * transform / frame, 100 * lighting / frame, 100 * sort / frame,
+                    100 * fill / frame, mode == 4 ? "projection and outlines" : "projection", 100 * rest / frame);
+    }
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<std::uint8_t> frame(frameBytes);
+    FrameBuffer = frame.data();
+    fillRowOffsetTable();
+    initLineTables();
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i)
+            measure({argv[i], 0});
+    } else {
+        for (const View& view : defaultViews)
+            measure(view);
+    }
+    return 0;
+}
