@@ -15,7 +15,7 @@
 
 namespace {
 // The modes whose frames are settled.
-const std::vector<int> goldenModes = {0, 1, 2, 6};
+const std::vector<int> goldenModes = {0, 1, 2, 3, 4, 5, 6};
 
 std::string goldenPath(int mode)
 {
