@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "scene/asc_scanner.h"
 
@@ -39,22 +40,20 @@ struct FileCloser {
 
 bool sameIgnoringCase(const std::string& a, const char* b)
 {
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
         const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + ('a' - 'A')) : a[i];
         const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + ('a' - 'A')) : b[i];
         if (x != y)
             return false;
     }
-    return true;
+    return i == a.size() && !b[i];
 }
 
 // A colour specification (a name that begins with r or R and a digit) is looked
 // up in the material list without regard to case and made on its first use;
 // every other name draws with the default material.
-Material* chooseMaterial(Object& object, const char* text)
+Material* findOrMakeMaterial(Object& object, const char* text)
 {
     if ((text[1] != 'r' && text[1] != 'R') || text[2] < '0' || text[2] > '9')
         return object.defaultMaterial;
@@ -81,7 +80,7 @@ public:
     }
 
 private:
-    void find(const char* prefix)
+    void find(std::string_view prefix)
     {
         if (scanner_.skipToWord(prefix) != 0)
             fail(endOfFileMessage);
@@ -184,12 +183,22 @@ private:
         through(':');
         through('"');
         char name[nameCapacity + 1];
-        if (!scanner_.readName(name, nameCapacity))
+        const int nameLength = scanner_.readName(name, nameCapacity);
+        if (nameLength < 0)
             fail(endOfFileMessage);
-        std::snprintf(materialText_, sizeof materialText_, "\"%s\"", name);
+        materialText_[0] = '"';
+        std::memcpy(materialText_ + 1, name, std::size_t(nameLength));
+        materialText_[nameLength + 1] = '"';
+        materialText_[nameLength + 2] = '\0';
         if (!finalPass_)
             return;
-        Material* material = chooseMaterial(object_, materialText_);
+        // Faces mostly repeat the material of the face before; the list grows only
+        // by names that match no material, so the earlier answer stays right.
+        if (!lastMaterial_ || std::strcmp(materialText_, lastText_) != 0) {
+            lastMaterial_ = findOrMakeMaterial(object_, materialText_);
+            std::memcpy(lastText_, materialText_, sizeof lastText_);
+        }
+        Material* material = lastMaterial_;
         if (!names(pointA_, vertexLines) || !names(pointB_, vertexLines) || !names(pointC_, vertexLines))
             fail("Oh no!\n");
         if (!new (std::nothrow)
@@ -210,6 +219,8 @@ private:
     std::int32_t pointB_ = 0;
     std::int32_t pointC_ = 0;
     char materialText_[materialTextSize] = "";
+    char lastText_[materialTextSize] = "";
+    Material* lastMaterial_ = nullptr;
 };
 }
 

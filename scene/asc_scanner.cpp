@@ -1,9 +1,13 @@
 #include "scene/asc_scanner.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+constexpr std::size_t blockSize = 1 << 16;
+
 // White space of "%s" and "%d" in the C locale: space, tab, line feed,
 // vertical tab, form feed, carriage return. Every other byte, NUL and bytes
 // above 127 included, belongs to a word.
@@ -26,39 +30,144 @@ int toLower(int c)
 {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
+
+// Where the run of letters at p stops matching lower, in any case.
+const unsigned char* lettersEnd(const unsigned char* p, const unsigned char* end, const char* lower)
+{
+    while (p < end && *lower && toLower(*p) == *lower) {
+        ++p;
+        ++lower;
+    }
+    return p;
+}
+
+// Where the text that "%d" takes from p ends: a sign, then decimal digits.
+const unsigned char* integerEnd(const unsigned char* p, const unsigned char* end)
+{
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    while (p < end && isDigit(*p))
+        ++p;
+    return p;
+}
+
+// Where the text that "%f" takes from p ends. It is taken one character at a
+// time with one character of look-ahead and never given back, so "1e+" is
+// taken whole although only "1" of it converts, "1.#QNAN" gives "1." and
+// leaves "#QNAN", and a letter that breaks "nan" or "infinity" ends the text
+// short of a number.
+const unsigned char* numberEnd(const unsigned char* p, const unsigned char* end)
+{
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    if (p == end)
+        return p;
+    if (toLower(*p) == 'n')
+        return lettersEnd(p, end, "nan");
+    if (toLower(*p) == 'i') {
+        const unsigned char* inf = lettersEnd(p, end, "inf");
+        if (inf - p == 3 && inf < end && toLower(*inf) == 'i')
+            return lettersEnd(inf, end, "inity");
+        return inf;
+    }
+    bool hex = false;
+    bool digit = false;
+    int exponentChar = 'e';
+    if (*p == '0') {
+        ++p;
+        digit = true;
+        if (p < end && toLower(*p) == 'x') {
+            ++p;
+            hex = true;
+            exponentChar = 'p';
+        }
+    }
+    bool point = false;
+    bool exponent = false;
+    for (; p < end; ++p) {
+        const int c = *p;
+        if (isDigit(c) || (hex && !exponent && isHexDigit(c)))
+            digit = true;
+        else if (exponent && toLower(p[-1]) == exponentChar && (c == '-' || c == '+'))
+            continue;
+        else if (digit && !exponent && toLower(c) == exponentChar)
+            exponent = point = true;  // no point after the exponent
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    return p;
+}
+
+// True when the length characters at text spell lower, in any case.
+bool spells(const char* text, std::size_t length, const char* lower)
+{
+    if (std::strlen(lower) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (toLower(text[i]) != lower[i])
+            return false;
+    return true;
+}
 }
 
 AscScanner::AscScanner(std::FILE* file)
-    : file_(file), next_(buffer_), end_(buffer_), atEnd_(false), wordLength_(0), word_{}
+    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false), wordLength_(0),
+      word_{}
 {
 }
 
-bool AscScanner::refill()
+bool AscScanner::readMore()
 {
     // Once a read has met the end of the file, nothing more is read: the end stays.
     if (atEnd_)
         return false;
-    const std::size_t count = std::fread(buffer_, 1, sizeof buffer_, file_);
+    std::size_t kept = std::size_t(end_ - next_);
+    if (kept == block_.size()) {
+        // One run fills the whole block: it is as long as the file makes it.
+        std::vector<unsigned char> larger(2 * block_.size());
+        std::memcpy(larger.data(), next_, kept);
+        block_.swap(larger);
+    } else {
+        std::memmove(block_.data(), next_, kept);
+    }
+    const std::size_t count = std::fread(block_.data() + kept, 1, block_.size() - kept, file_);
+    next_ = block_.data();
+    end_ = next_ + kept + count;
     if (count == 0) {
         atEnd_ = true;
         return false;
     }
-    next_ = buffer_;
-    end_ = buffer_ + count;
     return true;
 }
 
-void AscScanner::skipWhiteSpace()
+bool AscScanner::skipWhiteSpace()
 {
-    int c;
-    while ((c = peek()) != EOF && isWhiteSpace(c))
-        ++next_;
+    for (;;) {
+        const unsigned char* p = next_;
+        while (p < end_ && isWhiteSpace(*p))
+            ++p;
+        next_ = p;
+        if (p < end_)
+            return true;
+        if (!readMore())
+            return false;
+    }
+}
+
+template <class RunEnd>
+const unsigned char* AscScanner::wholeRun(RunEnd runEnd)
+{
+    const unsigned char* stop = runEnd(next_, end_);
+    while (stop == end_ && readMore())
+        stop = runEnd(next_, end_);
+    return stop;
 }
 
 bool AscScanner::readWord()
 {
-    skipWhiteSpace();
-    if (peek() == EOF)
+    if (!skipWhiteSpace())
         return false;
     int length = 0;
     for (;;) {
@@ -71,7 +180,7 @@ bool AscScanner::readWord()
         next_ = p;
         if (p < end_)
             break;  // the white space after the word stays unread
-        if (!refill()) {
+        if (!readMore()) {
             word_[length] = '\0';
             wordLength_ = length;
             return false;
@@ -82,137 +191,120 @@ bool AscScanner::readWord()
     return true;
 }
 
-int AscScanner::skipToWord(const char* prefix)
+int AscScanner::skipToWord(std::string_view prefix)
 {
     // Bytes are compared, NULs of the word included: a prefix holds none, so a
     // word with a NUL inside the prefix's length never matches, as with strncmp.
-    const std::size_t length = std::strlen(prefix);
     for (;;) {
         if (!readWord())
             return -2;
-        if (std::size_t(wordLength_) >= length && std::memcmp(word_, prefix, length) == 0)
+        if (std::size_t(wordLength_) < prefix.size())
+            continue;
+        std::size_t i = 0;
+        while (i < prefix.size() && word_[i] == prefix[i])
+            ++i;
+        if (i == prefix.size())
             return 0;
     }
 }
 
 NumberRead AscScanner::readInteger(std::int32_t& value)
 {
-    skipWhiteSpace();
-    int c = peek();
-    if (c == EOF)
+    if (!skipWhiteSpace())
         return NumberRead::endOfFile;
-    bool negative = false;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        ++next_;
-        c = peek();
-    }
-    if (!isDigit(c))
-        return NumberRead::unreadable;
-    // The magnitude stops growing past 2^31: the digits are read to their end
-    // either way, and a value beyond 32 bits is refused.
+    const unsigned char* p = next_;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    const unsigned char* digits = p;
+    // The magnitude stops growing just past 2^31; a value beyond 32 bits is refused.
+    constexpr std::int64_t beyond = (std::int64_t(1) << 31) + 1;
     std::int64_t magnitude = 0;
-    for (; isDigit(c); c = peek()) {
-        if (magnitude <= INT32_MAX)
-            magnitude = magnitude * 10 + (c - '0');
-        ++next_;
+    for (; p < end_ && isDigit(*p); ++p)
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), beyond);
+    if (p == end_ && !atEnd_) {
+        // The digits may go on past the block: hold them all, then read them again.
+        wholeRun(integerEnd);
+        return readInteger(value);
     }
+    next_ = p;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue < INT32_MIN || signedValue > INT32_MAX)
+    if (p == digits || signedValue < INT32_MIN || signedValue > INT32_MAX)
         return NumberRead::unreadable;
     value = std::int32_t(signedValue);
     return NumberRead::ok;
 }
 
-bool AscScanner::collectLetters(const char* lower)
+bool AscScanner::readShortDecimal(float& value)
 {
-    for (; *lower; ++lower) {
-        const int c = peek();
-        if (toLower(c) != *lower)
-            return false;
-        number_ += char(c);
-        ++next_;
-    }
-    return true;
-}
-
-bool AscScanner::collectNumber()
-{
-    // The characters are taken one at a time with one character of look-ahead,
-    // as the stream conversion takes them: a run such as "1e+" is consumed whole
-    // although only "1" of it converts, and "1.#QNAN" gives 1 and leaves "#QNAN".
-    number_.clear();
-    int c = peek();
-    std::size_t signLength = 0;
-    if (c == '-' || c == '+') {
-        number_ += char(c);
-        ++next_;
-        signLength = 1;
-        c = peek();
-        if (c == EOF)
-            return false;
-    }
-    if (toLower(c) == 'n')
-        return collectLetters("nan");
-    if (toLower(c) == 'i') {
-        if (!collectLetters("inf"))
-            return false;
-        return toLower(peek()) != 'i' || collectLetters("inity");
-    }
-    bool hex = false;
-    bool digit = false;
-    char exponentChar = 'e';
-    if (c == '0') {
-        number_ += '0';
-        ++next_;
-        digit = true;
-        c = peek();
-        if (toLower(c) == 'x') {
-            number_ += char(c);
-            ++next_;
-            hex = true;
-            exponentChar = 'p';
-            c = peek();
-        }
-    }
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const unsigned char* p = next_;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int fraction = 0;
     bool point = false;
-    bool exponent = false;
-    for (;; c = peek()) {
-        if (isDigit(c) || (hex && !exponent && isHexDigit(c))) {
-            number_ += char(c);
-            digit = true;
-        } else if (exponent && number_.back() == exponentChar && (c == '-' || c == '+')) {
-            number_ += char(c);
-        } else if (digit && !exponent && toLower(c) == exponentChar) {
-            number_ += exponentChar;
-            exponent = true;
-            point = true;  // no point after the exponent
-        } else if (c == '.' && !point) {
-            number_ += '.';
+    for (; p < end_; ++p) {
+        if (isDigit(*p)) {
+            if (++digitCount > 19)
+                return false;
+            digits = digits * 10 + std::uint64_t(*p - '0');
+            fraction += point;
+        } else if (*p == '.' && !point) {
             point = true;
         } else {
             break;
         }
-        ++next_;
     }
-    // A sign alone, or "0x" with no digit after it, is no number.
-    return number_.size() != signLength && !(hex && number_.size() == 2 + signLength);
+    // Text that may go on past the block, into an exponent or after "0x", and
+    // text without a digit, are left to the full reading.
+    if (p == end_ || digitCount == 0 || toLower(*p) == 'e' || toLower(*p) == 'x')
+        return false;
+    if (digits > (std::uint64_t(1) << 53) || fraction > 22)
+        return false;
+    // Both terms are exact doubles, so one division gives the double nearest the
+    // text. Every such value from 10^-22 up is a normal float, whose 24 bits of
+    // mantissa leave 29 bits of the double below them: unless those bits put the
+    // double exactly halfway between two floats, it rounds to the float nearest
+    // the text, the one "%f" gives.
+    const double nearest = double(digits) / powersOfTen[fraction];
+    const std::uint64_t belowFloat = std::bit_cast<std::uint64_t>(nearest) & ((std::uint64_t(1) << 29) - 1);
+    if (belowFloat == std::uint64_t(1) << 28)
+        return false;
+    value = float(negative ? -nearest : nearest);
+    next_ = p;
+    return true;
 }
 
 NumberRead AscScanner::readNumber(float& value)
 {
-    skipWhiteSpace();
-    if (peek() == EOF)
+    if (!skipWhiteSpace())
         return NumberRead::endOfFile;
-    if (!collectNumber())
+    if (readShortDecimal(value))
+        return NumberRead::ok;
+    const unsigned char* stop = wholeRun(numberEnd);
+    const char* text = reinterpret_cast<const char*>(next_);
+    const char* textEnd = reinterpret_cast<const char*>(stop);
+    next_ = stop;
+    const char* body = text + (text < textEnd && (*text == '-' || *text == '+'));  // the text after its sign
+    const std::size_t bodyLength = std::size_t(textEnd - body);
+    const int first = bodyLength > 0 ? toLower(*body) : 0;
+    if ((first == 'n' || first == 'i') && !spells(body, bodyLength, "nan") && !spells(body, bodyLength, "inf") &&
+        !spells(body, bodyLength, "infinity"))
         return NumberRead::unreadable;
-    // strtof rounds the decimal text once to the nearest float, as "%f" does,
-    // and converts the longest leading part that is a number ("1e+" gives 1);
-    // out of range it gives an infinity or the nearest small value.
-    const char* text = number_.c_str();
+    if (first == '0' && bodyLength == 2 && toLower(body[1]) == 'x')
+        return NumberRead::unreadable;  // "0x" with no digit after it
+    // strtof rounds as "%f" does, converts the longest leading part that is a
+    // number ("1e+" gives 1, "0x1p" gives 1), gives an infinity or the nearest
+    // small value out of range, and needs a terminated copy.
+    number_.assign(text, textEnd);
     char* end = nullptr;
-    const float converted = std::strtof(text, &end);
-    if (end == text)
+    const float converted = std::strtof(number_.c_str(), &end);
+    if (end == number_.c_str())
         return NumberRead::unreadable;
     value = converted;
     return NumberRead::ok;
@@ -227,34 +319,37 @@ bool AscScanner::skipThrough(char c)
             return true;
         }
         next_ = end_;
-        if (!refill())
+        if (!readMore())
             return false;
     }
 }
 
-bool AscScanner::readName(char* name, int capacity)
+int AscScanner::readName(char* name, int capacity)
 {
     int length = 0;
     bool terminated = false;  // a NUL ends what a terminated copy keeps
     for (;;) {
-        const unsigned char* p = next_;
-        while (p < end_ && *p != '"') {
-            if (*p == '\0')
+        const auto* quote = static_cast<const unsigned char*>(std::memchr(next_, '"', std::size_t(end_ - next_)));
+        const unsigned char* stop = quote ? quote : end_;
+        if (!terminated) {
+            std::size_t kept = std::min(std::size_t(stop - next_), std::size_t(capacity - length));
+            if (const void* nul = std::memchr(next_, '\0', kept)) {
+                kept = std::size_t(static_cast<const unsigned char*>(nul) - next_);
                 terminated = true;
-            else if (!terminated && length < capacity)
-                name[length++] = char(*p);
-            ++p;
+            }
+            std::memcpy(name + length, next_, kept);
+            length += int(kept);
         }
-        next_ = p;
-        if (p < end_)
-            break;
-        if (!refill()) {
+        next_ = stop;
+        if (quote)
+            break;  // the closing quote stays unread
+        if (!readMore()) {
             name[length] = '\0';
-            return false;
+            return -1;
         }
     }
     name[length] = '\0';
-    return true;
+    return length;
 }
 
 int AscScanner::readChar()

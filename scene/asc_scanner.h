@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // How a number read ended: with a value, on characters that hold no number, or
 // at the end of the file before any character of a number.
@@ -33,7 +35,7 @@ public:
     const char* word() const { return word_; }
     // Reads words until one begins with prefix, compared case-sensitively over
     // the prefix's length: 0 when such a word was read, -2 at the end of the file.
-    int skipToWord(const char* prefix);
+    int skipToWord(std::string_view prefix);
 
     // "%d": white space, an optional sign, decimal digits. A value that does not
     // fit 32 bits is unreadable; value changes only on ok.
@@ -48,27 +50,36 @@ public:
     // "%[^\"]": reads every character up to the next double quote, which is
     // left unread; line breaks belong to the name. Keeps at most capacity
     // characters in name, and none from the first NUL on, so name holds the
-    // text that a terminated copy would. False when the file ends first.
-    bool readName(char* name, int capacity);
+    // text that a terminated copy would. Returns the length kept, or -1 when
+    // the file ends first.
+    int readName(char* name, int capacity);
     // One character, or EOF.
     int readChar();
 
 private:
     // The next character without reading it, or EOF.
-    int peek() { return next_ < end_ || refill() ? *next_ : EOF; }
-    bool refill();
-    void skipWhiteSpace();
-    // The characters "%f" takes, into number_; false when they hold no number.
-    bool collectNumber();
-    // Reads the rest of a fixed word such as "nan" in any case; false on the first mismatch.
-    bool collectLetters(const char* lower);
+    int peek() { return next_ < end_ || readMore() ? *next_ : EOF; }
+    // Keeps the unread bytes, moved to the front of the block, and reads more
+    // of the file behind them; the block grows when they fill it. False when the
+    // file has no more bytes.
+    bool readMore();
+    // True when a character other than white space follows.
+    bool skipWhiteSpace();
+    // Reads the usual number of a mesh file, such as "-12.345678": a sign, at
+    // most 19 digits and a point, and no exponent. False, with nothing read,
+    // for every other text and for the rare values it cannot round exactly.
+    bool readShortDecimal(float& value);
+    // The unread text that runEnd measures, in one piece of memory: the block
+    // is extended while the run reaches its end. Returns where the run stops.
+    template <class RunEnd>
+    const unsigned char* wholeRun(RunEnd runEnd);
 
     std::FILE* file_;
+    std::vector<unsigned char> block_;
     const unsigned char* next_;
     const unsigned char* end_;
     bool atEnd_;
     int wordLength_;
     char word_[wordCapacity + 1];
-    std::string number_;  // reused, so a long run of digits allocates once
-    unsigned char buffer_[1 << 16];
+    std::string number_;  // the rarer texts that strtof converts, terminated
 };
