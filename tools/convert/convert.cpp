@@ -26,6 +26,11 @@ namespace {
 constexpr std::uintmax_t largeFileBytes = 16u << 20;
 constexpr std::size_t largeFaceCount = 200000;
 
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -88,8 +93,8 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
         return 1;
     }
     if (largeFile || set.faceCount() >= largeFaceCount)
-        log << name << "read " << set.faceCount() << " triangles in " << set.parts.size() << " meshes in "
-            << secondsSince(start) << " s\n";
+        log << name << "read " << counted(set.faceCount(), "triangle", "triangles") << " of "
+            << counted(set.parts.size(), "placed mesh", "placed meshes") << " in " << secondsSince(start) << " s\n";
     if (dropped.notTriangles)
         log << name << "skipped " << dropped.notTriangles << " points and lines\n";
     if (dropped.badIndex)
@@ -125,8 +130,9 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
         log << name << error << "\n";
         return 1;
     }
-    log << name << "wrote " << options.output << ": " << written.subObjects << " sub-objects, " << written.vertices
-        << " vertices, " << written.faces << " faces, " << set.colours.size() << " colours";
+    log << name << "wrote " << options.output << ": " << counted(written.subObjects, "sub-object", "sub-objects") << ", "
+        << counted(written.vertices, "vertex", "vertices") << ", " << counted(written.faces, "face", "faces") << ", "
+        << counted(set.colours.size(), "colour", "colours");
     if (largeMesh)
         log << " in " << secondsSince(start) << " s";
     log << "\n";

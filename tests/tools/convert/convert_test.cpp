@@ -456,8 +456,10 @@ TEST_F(ConvertTest, ThousandFaceColoursAreReducedToWhatTheLoaderTakes)
 {
     // 1000 triangles side by side, each with a material of its own colour.
     std::string obj = "mtllib colours.mtl\n", mtl;
+    std::vector<Rgb> wanted;
     for (int i = 0; i < 1000; ++i) {
         const int r = (i * 37) % 256, g = (i * 101) % 256, b = (i * 13 + i / 10) % 256;
+        wanted.push_back({std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
         mtl += "newmtl c" + std::to_string(i) + "\nKd " + std::to_string(r / 255.0) + " " + std::to_string(g / 255.0) +
                " " + std::to_string(b / 255.0) + "\n";
         obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
@@ -476,6 +478,15 @@ TEST_F(ConvertTest, ThousandFaceColoursAreReducedToWhatTheLoaderTakes)
     ASSERT_TRUE(object);
     EXPECT_EQ(object->triangleCount, 1000);
     EXPECT_LE(object->colorCount, 254);
+    // Each face drawn near its own colour: the list runs from the last face back.
+    double error = 0;
+    int face = 1000;
+    for (const Triangle* t = object->triangles; t; t = t->next) {
+        const Rgb& w = wanted[--face];
+        error += std::abs(t->material->red - w.red) + std::abs(t->material->green - w.green) +
+                 std::abs(t->material->blue - w.blue);
+    }
+    EXPECT_LT(error / 1000, 24.0) << "mean distance over the three channels";
 }
 
 TEST_F(ConvertTest, ColoursComeFromMaterialsVertexColoursOrTheMesh)
@@ -562,7 +573,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"", 2, "usage: kestrix-convert"},
         {"--up x " + cube.string() + " out.asc", 2, "--up takes y or z"},
         {"--bogus " + cube.string() + " out.asc", 2, "unknown option --bogus"},
-        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-objects, 8 vertices, 12 faces, 1 colours"},
+        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour"},
         {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read"},
     };
     for (const Case& c : cases) {
