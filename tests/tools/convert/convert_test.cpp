@@ -415,6 +415,27 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
     }
 }
 
+TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
+{
+    // Names come from the input; the loader must not take one for a keyword.
+    const std::string names[] = {"Tri-mesh", "a Tri-mesh, Vertices: 9 Faces: 9", "say \"Face list:\"", "tab\there\nline",
+                                 "", std::string(200, 'x')};
+    MeshSet set;
+    set.colours = {{10, 20, 30}};
+    for (const std::string& name : names) {
+        MeshPart part = strip(4);
+        part.name = name;
+        set.parts.push_back(part);
+    }
+    WriteCounts counts;
+    std::string error;
+    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), counts, error, nullptr)) << error;
+    std::unique_ptr<Object> object = loadWithProgram(file("names.asc"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->vertexCount, 4 * 6);
+    EXPECT_EQ(object->triangleCount, 2 * 6);
+}
+
 TEST_F(ConvertTest, LargeMeshSplitsIntoSubObjectsThatLoadWithTheRightTotals)
 {
     // A 320 × 320 grid: 102400 vertices, 203522 triangles, as OBJ text.
@@ -545,6 +566,9 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {models / "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", "holds no triangles"},
     };
     const fs::path out = write("kept.asc", "what was here before\n");
+    const Outcome noFolder = convert({write("cube.obj", cubeObj).string(), file("absent/cube.asc").string()});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_NE(noFolder.log.find("cannot create a file beside"), std::string::npos) << noFolder.log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string());
         if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
