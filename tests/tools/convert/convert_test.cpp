@@ -550,6 +550,7 @@ TEST_F(ConvertTest, ColoursComeFromMaterialsVertexColoursOrTheMesh)
 TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
 {
     write("garbage.obj", "this is not a mesh \x01\x02\x03\n");
+    write("mesh.xyz", "no reader knows this format\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
     write("cut.stl", std::string(84, '\0').replace(80, 4, "\x10\0\0\0", 4) + std::string(100, '\x01'));
     struct Case {
@@ -560,6 +561,7 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {file("missing.obj"), "cannot read"},
         {file("garbage.obj"), "holds no triangles"},
         {file("cut.stl"), "cannot read"},
+        {file("mesh.xyz"), "cannot read"},
         {file("lines.obj"), "holds no triangles"},
         {models / "invalid/empty.obj", "cannot read"},
         {models / "invalid/malformed.obj", "cannot read"},
