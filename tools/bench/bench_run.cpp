@@ -96,6 +96,7 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
             figures.trianglesPerSecond = double(frames) * double(object.triangleCount) / figures.seconds;
         }
         figures.allocations = allocationCount() - allocationsFrom;
+        figures.litPixels = frameBytes - std::count(FrameBuffer, FrameBuffer + frameBytes, std::uint8_t(0));
         afterTimed();
         allocationsFrom = allocationCount();
         if (!split)

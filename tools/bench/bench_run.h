@@ -28,6 +28,7 @@ struct ModeFigures {
     double transformShare = 0;  // transform, and lighting in modes 5 and 6
     double sortShare = 0;
     double rasterShare = 0;     // the rest: culling, projection and the rasterizers
+    std::int64_t litPixels = 0;  // pixels not 0 in the last timed frame
     std::uint64_t allocations = 0;  // during all frames after the first
     int pathRestarts = 0;
     bool split = false;  // whether the shares and the visible count were measured

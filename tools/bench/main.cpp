@@ -37,6 +37,7 @@ const char usage[] =
     "  --json FILE     every figure as JSON\n"
     "  --quiet         without the loader's lines\n"
     "  --no-split      only the timed frames: no shares, no visible count\n"
+    "  --no-empty      without the empty frame against memset (half a second)\n"
     "  --scaling       meshes of 1k, 10k, 100k and 1M triangles from\n"
     "                  scripts/make_mesh_family.py: time per frame against triangles\n"
     "  --cache DIR     where --scaling keeps its meshes (default: the build tree)\n"
@@ -52,6 +53,7 @@ struct Options {
     std::string jsonFile;
     bool quiet = false;
     bool split = true;
+    bool empty = true;
     bool scaling = false;
     std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
     std::string sizes = "1k,10k,100k,1m";
@@ -128,6 +130,8 @@ Options parseOptions(int argc, char** argv)
             o.jsonFile = next();
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--no-empty") {
+            o.empty = false;
         } else if (a == "--no-split") {
             o.split = false;
         } else if (a == "--scaling") {
@@ -209,8 +213,8 @@ std::string share(double value, bool measured)
 
 void printTableHead()
 {
-    std::printf("%4s %8s %13s %10s %9s %7s %7s %7s %7s %7s\n", "mode", "frames", "tris/s", "fps", "visible",
-                "clear%", "xform%", "sort%", "raster%", "allocs");
+    std::printf("%4s %8s %13s %10s %9s %7s %7s %7s %7s %7s %7s\n", "mode", "frames", "tris/s", "fps", "visible",
+                "lit", "clear%", "xform%", "sort%", "raster%", "allocs");
 }
 
 void printRow(const ModeFigures& f)
@@ -223,8 +227,8 @@ void printRow(const ModeFigures& f)
     char visible[32] = "-";
     if (f.split)
         std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
-    std::printf("%4d %8lld %13.0f %10.1f %9s %7s %7s %7s %7s %7llu\n", f.mode, (long long)f.frames,
-                f.trianglesPerSecond, f.framesPerSecond, visible, share(f.clearShare, f.split).c_str(),
+    std::printf("%4d %8lld %13.0f %10.1f %9s %7lld %7s %7s %7s %7s %7llu\n", f.mode, (long long)f.frames,
+                f.trianglesPerSecond, f.framesPerSecond, visible, (long long)f.litPixels, share(f.clearShare, f.split).c_str(),
                 share(f.transformShare, f.split).c_str(), share(f.sortShare, f.split && sorted).c_str(),
                 share(f.rasterShare, f.split).c_str(), (unsigned long long)f.allocations);
 }
@@ -240,7 +244,7 @@ void writeFigures(JsonOut& json, const ModeFigures& f)
     json.value("frames", (long long)f.frames).value("seconds", f.seconds);
     json.value("trianglesPerSecond", f.trianglesPerSecond).value("framesPerSecond", f.framesPerSecond);
     json.value("microsecondsPerFrame", f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0);
-    json.value("visiblePerFrame", f.visiblePerFrame);
+    json.value("visiblePerFrame", f.visiblePerFrame).value("litPixels", (long long)f.litPixels);
     json.value("clearShare", f.clearShare).value("transformShare", f.transformShare);
     json.value("sortShare", f.sortShare).value("rasterShare", f.rasterShare);
     json.value("allocations", (long long)f.allocations).value("pathRestarts", f.pathRestarts);
@@ -394,7 +398,7 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (!emptyMeasured) {
+        if (!emptyMeasured && o.empty) {
             empty = measureEmptyFrame(*object, 0.5);
             emptyMeasured = true;
         }

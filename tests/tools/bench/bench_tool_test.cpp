@@ -5,12 +5,14 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/viewer.h"
+#include "display/image_file.h"
 #include "render/modes.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
@@ -112,8 +114,8 @@ protected:
 };
 std::string* BenchToolTest::output_ = nullptr;
 
-const std::vector<std::string> columns = {"mode", "frames", "tris/s", "fps", "visible",
-                                          "clear%", "xform%", "sort%", "raster%", "allocs"};
+const std::vector<std::string> columns = {"mode",   "frames", "tris/s", "fps",     "visible", "lit",
+                                          "clear%", "xform%", "sort%",  "raster%", "allocs"};
 }
 
 TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
@@ -131,7 +133,7 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
         ASSERT_EQ(row.size(), columns.size()) << out[head + 1 + mode];
         EXPECT_EQ(row[0], std::to_string(mode));
         EXPECT_EQ(row[1], "2");
-        EXPECT_EQ(row[7] == "-", mode < 2 || mode == 6) << "the sort share is shown for the sorted modes only";
+        EXPECT_EQ(row[8] == "-", mode < 2 || mode == 6) << "the sort share is shown for the sorted modes only";
         EXPECT_EQ(row.back(), "0") << "a frame after the first allocated";
     }
     EXPECT_NE(output_->find("\nempty frame (camera, light, clear): "), std::string::npos);
@@ -168,4 +170,23 @@ TEST_F(BenchToolTest, PicturesAreTheHeadlessFramesInTheModesPalette)
             differing += image.indexes[i] != FrameBuffer[i];
         EXPECT_EQ(differing, 0);
     }
+}
+
+TEST_F(BenchToolTest, PicturesAreTheFramesOfTheFrameTool)
+{
+#ifndef KESTRIX_FRAME
+    GTEST_SKIP() << "kestrix-frame is not built";
+#else
+    for (int mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string pgm = outDir() + "/frame-tool-mode" + std::to_string(mode) + ".pgm";
+        const std::string command = std::string("'") + KESTRIX_FRAME + "' '" + sourcePath("assets/sample.asc") +
+                                    "' " + std::to_string(mode) + " '" + pgm + "' --quiet";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::vector<std::uint8_t> frame = readIndexImage(pgm);
+        const PaletteImage image = readPalettePng(outDir() + "/sample-mode" + std::to_string(mode) + ".png");
+        ASSERT_EQ(frame.size(), std::size_t(frameBytes));
+        EXPECT_TRUE(image.indexes == frame);
+    }
+#endif
 }
