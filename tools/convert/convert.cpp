@@ -114,6 +114,11 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
         return 1;
     }
 
+    if (!set.hasExtent()) {
+        log << name << "every vertex of " << options.input << " lies at one point: kestrix cannot scale it\n";
+        return 1;
+    }
+
     const std::size_t distinct = set.colours.size();
     if (!reduceColours(set, maxFileColours, error)) {
         log << name << error << "\n";

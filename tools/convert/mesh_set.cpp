@@ -11,6 +11,20 @@ std::size_t MeshSet::faceCount() const
     return count;
 }
 
+bool MeshSet::hasExtent() const
+{
+    const float* first = nullptr;
+    for (const MeshPart& part : parts)
+        for (std::size_t i = 0; i < part.positions.size(); i += 3) {
+            const float* p = &part.positions[i];
+            if (!first)
+                first = p;
+            else if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2])
+                return true;
+        }
+    return false;
+}
+
 void MeshSet::centre()
 {
     constexpr double far = std::numeric_limits<double>::infinity();

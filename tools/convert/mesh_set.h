@@ -26,6 +26,9 @@ struct MeshSet {
     std::vector<Rgb> colours;  // distinct, in the order faces first use them
 
     std::size_t faceCount() const;
+    // Whether the vertices span more than one point: the loader fits the
+    // largest extent to 250 and can scale nothing else.
+    bool hasExtent() const;
     // Moves every vertex by the same offset so that the bounding box of all
     // parts is centred on the origin, where the viewer looks.
     void centre();

@@ -223,7 +223,7 @@ private:
         PositionWelder welder(part, options_.keepCreases ? 0 : n);
         std::vector<std::uint32_t> number(n, unnumbered);
         const bool mirrored = placement.mirrors();
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        for (unsigned f = 0; f < mesh.mNumFaces && mesh.mFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices != 3 || !face.mIndices) {
                 ++counts_.notTriangles;

@@ -218,6 +218,33 @@ TEST_F(ConvertTest, OutwardFacesStayCounterClockwise)
     }
 }
 
+TEST_F(ConvertTest, TheInputsUpBecomesPlusZ)
+{
+    // A box 1 wide (x), 3 high (y) and 2 deep (z) in the usual +y up.
+    const fs::path box = write("box.obj",
+                               "v 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 3 0\nv 0 0 2\nv 1 0 2\nv 1 3 2\nv 0 3 2\n"
+                               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    struct Case {
+        const char* up;
+        float sizeX, sizeY, sizeZ;
+    };
+    const float third = 250.0f / 3;
+    const Case cases[] = {
+        {"y", 2 * third, third, 250},  // depth towards the viewer on +x, width across on +y
+        {"z", third, 250, 2 * third},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.up);
+        ASSERT_EQ(convert({"--up", c.up, box.string(), file("box.asc").string()}).status, 0);
+        std::unique_ptr<Object> object = loadWithProgram(file("box.asc"));
+        ASSERT_TRUE(object);
+        EXPECT_NEAR(object->sizeX, c.sizeX, 0.01);
+        EXPECT_NEAR(object->sizeY, c.sizeY, 0.01);
+        EXPECT_NEAR(object->sizeZ, c.sizeZ, 0.01);
+        EXPECT_EQ(facesPointingInwards(*object), 0);
+    }
+}
+
 // A scene as the import library hands it over, built in memory: one mesh of
 // the given corners and faces, placed by the root node's transform.
 std::unique_ptr<aiScene> sceneOf(const std::vector<aiVector3D>& corners, const std::vector<std::vector<unsigned>>& faces,
@@ -551,6 +578,7 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
 {
     write("garbage.obj", "this is not a mesh \x01\x02\x03\n");
     write("mesh.xyz", "no reader knows this format\n");
+    write("point.obj", "v 1 2 3\nf 1 1 1\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
     write("cut.stl", std::string(84, '\0').replace(80, 4, "\x10\0\0\0", 4) + std::string(100, '\x01'));
     struct Case {
@@ -562,6 +590,7 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {file("garbage.obj"), "holds no triangles"},
         {file("cut.stl"), "cannot read"},
         {file("mesh.xyz"), "cannot read"},
+        {file("point.obj"), "lies at one point"},
         {file("lines.obj"), "holds no triangles"},
         {models / "invalid/empty.obj", "cannot read"},
         {models / "invalid/malformed.obj", "cannot read"},
