@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/frame_test.h"
@@ -15,12 +20,12 @@ struct Load {
     std::string error;
 };
 
-Load loadFile(Object& object, const std::string& path, float fScale = 1.0f)
+Load loadFile(Object& object, const std::string& path)
 {
     Load load;
     testing::internal::CaptureStdout();
     try {
-        object.loadAsc(path.c_str(), fScale);
+        object.loadAsc(path.c_str(), 1.0f);
     } catch (RendererException e) {
         load.error = e.message;
     }
@@ -28,20 +33,29 @@ Load loadFile(Object& object, const std::string& path, float fScale = 1.0f)
     return load;
 }
 
+// A path of this test's own below the temporary directory, so that tests run
+// side by side do not share files. name holds no dot unless given one.
 std::string tempPath(const std::string& name)
 {
-    return testing::TempDir() + name;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "kestrix-" + test->name() + "-" + std::to_string(getpid()) + "-" + name;
 }
 
-// Writes text as a mesh file in the test's temporary directory and loads it.
-Load loadText(Object& object, const std::string& text, float fScale = 1.0f)
+void writeFile(const std::string& path, const std::string& text)
 {
-    const std::string path = tempPath("mesh.asc");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
+    ASSERT_NE(file, nullptr) << path;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    return loadFile(object, path, fScale);
+}
+
+Load loadText(Object& object, const std::string& text)
+{
+    const std::string path = tempPath("mesh.asc");
+    writeFile(path, text);
+    Load load = loadFile(object, path);
+    std::remove(path.c_str());
+    return load;
 }
 
 struct Position {
@@ -53,6 +67,61 @@ std::ostream& operator<<(std::ostream& out, const Position& p)
     return out << "(" << p.x << ", " << p.y << ", " << p.z << ")";
 }
 
+struct Face {
+    int a, b, c;
+    std::string name;
+};
+
+struct SubObject {
+    std::vector<Position> vertices;
+    std::vector<Face> faces;
+};
+
+// Sub-objects in the layout that mesh files are written in.
+std::string meshText(const std::vector<SubObject>& subObjects)
+{
+    std::string text = "Ambient light color: Red=0.039216 Green=0.039216 Blue=0.039216\n\n";
+    char line[200];
+    for (const SubObject& s : subObjects) {
+        std::snprintf(line, sizeof line, "Named object: \"Part\"\nTri-mesh, Vertices: %zu     Faces: %zu\nVertex list:\n",
+                      s.vertices.size(), s.faces.size());
+        text += line;
+        for (std::size_t j = 0; j < s.vertices.size(); ++j) {
+            const Position& p = s.vertices[j];
+            std::snprintf(line, sizeof line, "Vertex %zu:  X:%f     Y:%f     Z:%f\n", j, p.x, p.y, p.z);
+            text += line;
+        }
+        text += "Face list:\n";
+        for (std::size_t i = 0; i < s.faces.size(); ++i) {
+            const Face& f = s.faces[i];
+            std::snprintf(line, sizeof line, "Face %zu:    A:%d B:%d C:%d AB:1 BC:1 CA:1\n", i, f.a, f.b, f.c);
+            text += line + ("Material:\"" + f.name + "\"\n");
+        }
+    }
+    return text;
+}
+
+// The corner A, B and C of the triangle in the file, by a right-angled corner
+// at the origin and the two legs along x and y.
+SubObject rightTriangle(float legX, float legY, const std::string& name = "r128g128b128a0")
+{
+    return {{{0, 0, 0}, {legX, 0, 0}, {0, legY, 0}}, {{0, 1, 2, name}}};
+}
+
+// A cube of side 5 with its lowest corner at (at, at, at), in twelve faces.
+SubObject cube(float at, const std::string& name = "r255g0b0a0")
+{
+    SubObject s;
+    for (int k = 0; k < 8; ++k)
+        s.vertices.push_back({at + 5 * float(k & 1), at + 5 * float((k >> 1) & 1), at + 5 * float((k >> 2) & 1)});
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) {
+        s.faces.push_back({q[0], q[1], q[2], name});
+        s.faces.push_back({q[0], q[2], q[3], name});
+    }
+    return s;
+}
+
 // The vertex positions in file order (the list runs newest first).
 std::vector<Position> positions(const Object& object)
 {
@@ -61,6 +130,40 @@ std::vector<Position> positions(const Object& object)
         found.insert(found.begin(), {v->x, v->y, v->z});
     return found;
 }
+
+std::vector<const Triangle*> trianglesInFileOrder(const Object& object)
+{
+    std::vector<const Triangle*> found;
+    for (const Triangle* t = object.triangles; t; t = t->next)
+        found.insert(found.begin(), t);
+    return found;
+}
+
+std::vector<std::string> materialNames(const Object& object)
+{
+    std::vector<std::string> names;
+    for (const Material* m = object.materials; m; m = m->next)
+        names.push_back(m->name);
+    return names;
+}
+
+int listLength(const Vertex* v)
+{
+    int n = 0;
+    for (; v; v = v->next)
+        ++n;
+    return n;
+}
+
+int listLength(const Triangle* t)
+{
+    int n = 0;
+    for (; t; t = t->next)
+        ++n;
+    return n;
+}
+
+const std::string preparing = "Preparing Object Loading...\n";
 }
 
 TEST(AscLoaderTest, SampleTriangleIsFittedTo250)
@@ -68,29 +171,331 @@ TEST(AscLoaderTest, SampleTriangleIsFittedTo250)
     Object object;
     const Load load = loadFile(object, sourcePath("tests/data/asc/triangle.asc"));
     EXPECT_EQ(load.error, "");
-    EXPECT_EQ(load.output,
-              "Preparing Object Loading...\n"
-              "Recalculating object with fScale: 25\n"
-              "Final pass with fScale: 25\n"
-              "Vertexes: 3 Triangles: 1\n");
+    EXPECT_EQ(load.output, preparing +
+                               "Recalculating object with fScale: 25\n"
+                               "Final pass with fScale: 25\n"
+                               "Vertexes: 3 Triangles: 1\n");
     EXPECT_EQ(positions(object), (std::vector<Position>{{0, 0, 0}, {250, 0, 0}, {0, 250, 0}}));
     EXPECT_EQ(object.sizeX, 250.0f);
     EXPECT_EQ(object.sizeY, 250.0f);
     EXPECT_EQ(object.sizeZ, 0.0f);
+    EXPECT_EQ(object.minX, 0.0f);
+    EXPECT_EQ(object.maxY, 250.0f);
     EXPECT_EQ(object.vertexCount, 3);
     EXPECT_EQ(object.triangleCount, 1);
-    ASSERT_NE(object.triangles, nullptr);
-    EXPECT_EQ(object.triangles->next, nullptr);
-    EXPECT_EQ(object.triangles->material, object.defaultMaterial);
-    EXPECT_EQ(object.materials, object.defaultMaterial);
+    ASSERT_EQ(listLength(object.triangles), 1);
+    const Triangle* t = object.triangles;
+    EXPECT_EQ(std::vector<Position>({{t->v0->x, t->v0->y, t->v0->z}, {t->v1->x, t->v1->y, t->v1->z},
+                                     {t->v2->x, t->v2->y, t->v2->z}}),
+              positions(object));
+    EXPECT_EQ(t->material, object.defaultMaterial);
+    EXPECT_EQ(materialNames(object), std::vector<std::string>{"\"r128g128b128a0\""});
+    EXPECT_EQ(object.colorCount, 2);
+}
+
+TEST(AscLoaderTest, BundledSampleMeshLoads)
+{
+    Object object;
+    const Load load = loadFile(object, sourcePath("assets/sample.asc"));
+    EXPECT_EQ(load.error, "");
+    EXPECT_EQ(object.vertexCount, listLength(object.vertices));
+    EXPECT_EQ(object.triangleCount, listLength(object.triangles));
+    EXPECT_GT(object.triangleCount, 0);
+    EXPECT_FLOAT_EQ(std::max({object.sizeX, object.sizeY, object.sizeZ}), 250.0f);
+}
+
+// Files whose whole load output is known. error is the message the load ends
+// with, or empty for a load that completes.
+struct OutputCase {
+    const char* name;
+    std::string text;
+    std::string output;
+    std::string error;
+};
+
+TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
+{
+    const std::string crlfSample = "Tri-mesh, Vertices: 3\tFaces: 1\r\nVertex list:\r\n"
+                                   "Vertex 0:\tX:0.0\tY:0.0\tZ:0.0\r\nVertex 1:  X:10.0  Y:0.0  Z:0.0\r\n"
+                                   "Vertex 2:  X:0.0  Y:10.0  Z:0.0\r\nFace list:\r\n"
+                                   "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\nMaterial:\"r128g128b128a0\"\r\n";
+    const OutputCase cases[] = {
+        {"largest extent 240: the second pass is the final one", meshText({rightTriangle(240, 10)}),
+         preparing + "Final pass with fScale: 1.04167\nVertexes: 3 Triangles: 1\n", ""},
+        {"largest extent 100: three passes", meshText({rightTriangle(100, 50)}),
+         preparing + "Recalculating object with fScale: 2.5\nFinal pass with fScale: 2.5\nVertexes: 3 Triangles: 1\n",
+         ""},
+        {"two sub-objects: running totals", meshText({cube(0), cube(120)}),
+         preparing +
+             "Recalculating object with fScale: 2\nFinal pass with fScale: 2\n"
+             "Vertexes: 8 Triangles: 12\nVertexes: 16 Triangles: 24\n",
+         ""},
+        {"tabs and CRLF line ends", crlfSample,
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+        {"beyond 1000000 the first pass measures from 1000000",
+         meshText({{{{2000000, 0, 0}, {3000000, 0, 0}, {2000000, 1, 0}}, {{0, 1, 2, "Side"}}}}),
+         preparing +
+             "Recalculating object with fScale: 0.000125\nRecalculating object with fScale: 0.00025\n"
+             "Final pass with fScale: 0.00025\nVertexes: 3 Triangles: 1\n",
+         ""},
+        {"negative counts read no lines and count 0",
+         "Tri-mesh, Vertices: -5 Faces: -3\nVertex list:\nFace list:\n" + meshText({rightTriangle(10, 10)}),
+         preparing +
+             "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n"
+             "Vertexes: 0 Triangles: 0\nVertexes: 3 Triangles: 1\n",
+         ""},
+        {"a last word without white space after it is never matched", meshText({rightTriangle(10, 10)}) + "Tri-mesh",
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+        {"the file may end right after the last material name",
+         meshText({rightTriangle(10, 10)}).substr(0, meshText({rightTriangle(10, 10)}).size() - 1),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+        {"face numbers must run without gaps",
+         "Tri-mesh, Vertices: 3 Faces: 3\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
+         "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:0 B:1 C:2 AB:1\nMaterial:\"r255g0b0a0\"\n"
+         "Face 2: A:2 B:1 C:0 AB:1\nMaterial:\"r255g0b0a0\"\n",
+         preparing + "Error:\ni=1, polyNR=2\npointA=0,pointB=1,pointC=2\nmaterial\"r255g0b0a0\",tmpSTR=Face\n",
+         "Error in Reading Faces"},
+        {"a first face out of number shows no face before it",
+         "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
+         "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace1: 7 A:0 B:1 C:2 AB:1\nMaterial:\"r255g0b0a0\"\n",
+         preparing + "Error:\ni=0, polyNR=7\npointA=0,pointB=0,pointC=0\nmaterial,tmpSTR=Face1:\n",
+         "Error in Reading Faces"},
+        {"tmpSTR keeps the first 79 characters of a long word",
+         "Tri-mesh, Vertices: 0 Faces: 1\nVertex list:\nFace list:\nFace" + std::string(100, 'x') + " 3:\n",
+         preparing + "Error:\ni=0, polyNR=3\npointA=0,pointB=0,pointC=0\nmaterial,tmpSTR=Face" +
+             std::string(75, 'x') + "\n",
+         "Error in Reading Faces"},
+        {"a vertex index past the sub-object's vertices", meshText({{rightTriangle(10, 10).vertices, {{0, 1, 3, "A"}}}}),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n", "Oh no!\n"},
+        {"a negative vertex index", meshText({{rightTriangle(10, 10).vertices, {{-1, 1, 2, "A"}}}}),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n", "Oh no!\n"},
+        {"indices name the vertices of their own sub-object",
+         meshText({cube(0), {{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 8, "A"}}}}),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 8 Triangles: 12\n",
+         "Oh no!\n"},
+        {"a missing file", "", preparing, "Can't open file in Object construction"},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object object;
+        const Load load = c.error == "Can't open file in Object construction"
+                              ? loadFile(object, tempPath("missing.asc"))
+                              : loadText(object, c.text);
+        EXPECT_EQ(load.output, c.output);
+        EXPECT_EQ(load.error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(object.vertexCount, listLength(object.vertices));
+            EXPECT_EQ(object.triangleCount, listLength(object.triangles));
+            EXPECT_NEAR(std::max({object.sizeX, object.sizeY, object.sizeZ}), 250.0f, 0.001f);
+        }
+    }
+}
+
+TEST(AscLoaderTest, FacesOfALaterSubObjectUseItsOwnVertices)
+{
+    Object object;
+    loadText(object, meshText({cube(0), cube(120)}));
+    const std::vector<const Triangle*> triangles = trianglesInFileOrder(object);
+    ASSERT_EQ(triangles.size(), 24u);
+    // Face 0 of the second cube, corners 0, 2, 3 of that cube: (120, 120, 120), (120, 125, 120), (125, 125, 120).
+    const Triangle* t = triangles[12];
+    EXPECT_EQ((Position{t->v0->x, t->v0->y, t->v0->z}), (Position{240, 240, 240}));
+    EXPECT_EQ((Position{t->v1->x, t->v1->y, t->v1->z}), (Position{240, 250, 240}));
+    EXPECT_EQ((Position{t->v2->x, t->v2->y, t->v2->z}), (Position{250, 250, 240}));
+}
+
+TEST(AscLoaderTest, VerticesAreStoredByTheirPlaceNotTheirNumber)
+{
+    Object object;
+    const Load load = loadText(object, "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
+                                       "Vertex 0: X:0 Y:0 Z:0\nVertex 0: X:10 Y:0 Z:0\nVertex 0: X:0 Y:10 Z:0\n"
+                                       "Face list:\nFace 0: A:0 B:1 C:2 AB:1\nMaterial:\"\"\n");
+    EXPECT_EQ(load.error, "");
+    EXPECT_EQ(positions(object), (std::vector<Position>{{0, 0, 0}, {250, 0, 0}, {0, 250, 0}}));
+    EXPECT_EQ(object.triangles->v1, object.vertices->next);
+}
+
+struct MaterialCase {
+    const char* name;
+    std::vector<std::string> faceNames;
+    std::vector<std::string> materials;  // the list, newest first
+    std::vector<int> faceColors;         // the colorIndex of each face, in file order
+};
+
+TEST(AscLoaderTest, ColourNamesMakeOneMaterialEachIgnoringCase)
+{
+    const MaterialCase cases[] = {
+        {"the same name in two cases shares one material",
+         {"r255g0b0a0", "R255G0B0A0", "r255G0b0A0"},
+         {"\"r255g0b0a0\"", "\"r128g128b128a0\""},
+         {2, 2, 2}},
+        {"names that differ make two materials of the same colour",
+         {"r255g0b0a0", "r255g0b0a1", "r255g0b0a0"},
+         {"\"r255g0b0a1\"", "\"r255g0b0a0\"", "\"r128g128b128a0\""},
+         {2, 3, 2}},
+        {"names that are no colour get the default material",
+         {"Cube", "", "r", "rg", "Red", "R 1"},
+         {"\"r128g128b128a0\""},
+         {1, 1, 1, 1, 1, 1}},
+        {"the default colour in any case is the default material",
+         {"r128g128b128a0", "R128G128B128A0"},
+         {"\"r128g128b128a0\""},
+         {1, 1}},
+        {"a name with white space and a line break",
+         {"r1 g2\nb3"},
+         {"\"r1 g2\nb3\"", "\"r128g128b128a0\""},
+         {2}},
+    };
+    for (const MaterialCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubObject s;
+        for (std::size_t i = 0; i < c.faceNames.size(); ++i) {
+            s.vertices.push_back({float(i), 0, 0});
+            s.vertices.push_back({float(i), 10, 0});
+            s.vertices.push_back({float(i), 0, 10});
+            s.faces.push_back({int(3 * i), int(3 * i + 1), int(3 * i + 2), c.faceNames[i]});
+        }
+        Object object;
+        const Load load = loadText(object, meshText({s}));
+        ASSERT_EQ(load.error, "");
+        EXPECT_EQ(materialNames(object), c.materials);
+        std::vector<int> faceColors;
+        for (const Triangle* t : trianglesInFileOrder(object))
+            faceColors.push_back(t->material->colorIndex);
+        EXPECT_EQ(faceColors, c.faceColors);
+        EXPECT_EQ(object.colorCount, int(c.materials.size()) + 1);
+    }
+}
+
+TEST(AscLoaderTest, ColourOfAMaterialComesFromItsName)
+{
+    Object object;
+    loadText(object, meshText({rightTriangle(10, 10, "r12G34b56a0")}));
+    const Material* m = object.triangles->material;
+    EXPECT_EQ(int(m->red), 12);
+    EXPECT_EQ(int(m->green), 34);
+    EXPECT_EQ(int(m->blue), 56);
+    EXPECT_EQ(object.colorTable[m->colorIndex].green, 34);
+}
+
+TEST(AscLoaderTest, TableHolds252ColourNamesOfAFile)
+{
+    for (int names : {252, 253}) {
+        SCOPED_TRACE(names);
+        SubObject s = rightTriangle(10, 10);
+        s.faces.clear();
+        for (int i = 0; i < names; ++i)
+            s.faces.push_back({0, 1, 2, std::string("r").append(std::to_string(i)).append("g0b0a0")});
+        Object object;
+        const Load load = loadText(object, meshText({s}));
+        EXPECT_EQ(load.error, names == 252 ? "" : "I should have used a color matching algorithm here.");
+        EXPECT_EQ(object.colorCount, 254);
+    }
 }
 
 TEST(AscLoaderTest, NameWithoutDotGetsTheExtension)
 {
-    Object written;
-    loadText(written, readFile(sourcePath("tests/data/asc/triangle.asc")));
+    const std::string text = readFile(sourcePath("tests/data/asc/triangle.asc"));
+    writeFile(tempPath("mesh.asc"), text);
     Object object;
     const Load load = loadFile(object, tempPath("mesh"));
     EXPECT_EQ(load.error, "");
     EXPECT_EQ(object.triangleCount, 1);
+    std::remove(tempPath("mesh.asc").c_str());
+
+    // A dot anywhere, here in a directory name, keeps the name as it is.
+    const std::string directory = tempPath("dir.d");
+    ::mkdir(directory.c_str(), 0700);
+    writeFile(directory + "/mesh", text);
+    Object unchanged;
+    EXPECT_EQ(loadFile(unchanged, directory + "/mesh").error, "");
+    EXPECT_EQ(unchanged.triangleCount, 1);
+    std::remove((directory + "/mesh").c_str());
+    ::rmdir(directory.c_str());
+}
+
+TEST(AscLoaderTest, SubObjectOf65536VerticesFitsAndOneMoreDoesNot)
+{
+    for (int count : {65536, 65537}) {
+        SCOPED_TRACE(count);
+        std::string text = "Tri-mesh, Vertices: " + std::to_string(count) + " Faces: 1\nVertex list:\n";
+        for (int j = 0; j < count; ++j)
+            text += "Vertex " + std::to_string(j) + ": X:" + std::to_string(j % 11) + " Y:1 Z:0\n";
+        text += "Face list:\nFace 0: A:0 B:65535 C:3 AB:1\nMaterial:\"\"\n";
+        Object object;
+        const Load load = loadText(object, text);
+        if (count == 65536) {
+            EXPECT_EQ(load.error, "");
+            EXPECT_EQ(object.vertexCount, 65536);
+            EXPECT_EQ(object.triangles->v1->x, 200.0f);  // vertex 65535 lies at x = 65535 % 11 = 8
+        } else {
+            EXPECT_EQ(load.error, "Out of SubObject Vertexes in Object construction");
+            EXPECT_EQ(load.output, preparing);
+        }
+    }
+}
+
+// Files that used to load nothing, load a scene that claims counts it does
+// not hold, keep stale numbers or never end; each now ends with a message.
+TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
+{
+    const std::string sample = meshText({rightTriangle(10, 10)});
+    const std::string noExtent = "Object has no extent to scale in Object construction";
+    const std::string endOfFile = "Unexpected end of file in Object construction";
+    const std::string number = "Can't read a number in Object construction";
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char(i * 7 % 256);
+    const OutputCase cases[] = {
+        {"no sub-object", "Ambient light color: Red=0.039216\n", preparing, noExtent},
+        {"an empty file", "", preparing, noExtent},
+        {"sub-objects without vertices", "Tri-mesh, Vertices: 0 Faces: 0\nVertex list:\nFace list:\n", preparing,
+         noExtent},
+        {"all vertices in one point", meshText({{{{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}, {{0, 1, 2, ""}}}}), preparing,
+         noExtent},
+        {"a vertex that is not a number", meshText({{{{NAN, 0, 0}}, {}}}), preparing, noExtent},
+        {"bytes of every value", binary, preparing, noExtent},
+        {"cut off in the second sub-object", sample + sample.substr(0, sample.size() / 2), preparing, endOfFile},
+        {"cut off after a header", "Tri-mesh, Vertices: 3 Faces: 1\n", preparing, endOfFile},
+        {"a face with no quoted material name",
+         sample.substr(0, sample.find("Material:")) + "Smoothing: 1\n", preparing, endOfFile},
+        {"a material name with no closing quote", sample.substr(0, sample.size() - 2), preparing, endOfFile},
+        {"a header that claims 10^9 faces",
+         "Tri-mesh, Vertices: 3 Faces: 1000000000\n" + sample.substr(sample.find("Vertex list:")), preparing,
+         endOfFile},
+        {"more vertex lines claimed than written: the next sub-object's list: is no number",
+         "Tri-mesh, Vertices: 4 Faces: 1\n" + sample.substr(sample.find("Vertex list:")) + sample, preparing, number},
+        {"a coordinate that is not a number",
+         "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X:0 Y:abc Z:0\nFace list:\n", preparing, number},
+        {"a count that is not a number", "Tri-mesh, Vertices: three Faces: 1\n", preparing, number},
+        {"a count beyond 32 bits", "Tri-mesh, Vertices: 4294967299 Faces: 1\n", preparing, number},
+        {"an index that is not a number",
+         "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
+         "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:x B:1 C:2 AB:1\nMaterial:\"\"\n",
+         preparing, number},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object object;
+        const Load load = loadText(object, c.text);
+        EXPECT_EQ(load.output, c.output);
+        EXPECT_EQ(load.error, c.error);
+        EXPECT_EQ(object.vertices, nullptr);
+        EXPECT_EQ(object.triangles, nullptr);
+    }
+}
+
+TEST(AscLoaderTest, LongMaterialNameKeepsIts77FirstCharacters)
+{
+    const std::string longName = "r10g20b30" + std::string(100, 'x');
+    SubObject s = rightTriangle(10, 10, longName + "1");
+    s.faces.push_back({0, 2, 1, longName + "2"});
+    Object object;
+    const Load load = loadText(object, meshText({s}));
+    ASSERT_EQ(load.error, "");
+    // Names alike in their first 77 characters share one material.
+    EXPECT_EQ(materialNames(object),
+              (std::vector<std::string>{"\"" + longName.substr(0, 77) + "\"", "\"r128g128b128a0\""}));
+    EXPECT_EQ(int(object.triangles->material->blue), 30);
+    EXPECT_EQ(object.triangles->material, object.triangles->next->material);
 }
