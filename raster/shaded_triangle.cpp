@@ -31,6 +31,30 @@ constexpr Fixed div32(Fixed a, Fixed b) { return b == -1 ? sub32(0, a) : a / b; 
 // The slope per row of an edge or of the shade along it, over rows > 0.
 Fixed slope(std::int32_t change, std::int32_t rows) { return div32(toFixed(change), rows); }
 
+// Sets count bytes, 3 or more, to value: eight at a time with the last eight
+// overlapping those before, or two overlapping fours, or a two and a one.
+// Most spans are too short for a call to pay.
+inline void fillBytes(std::uint8_t* at, std::uint8_t value, int count)
+{
+    const std::uint64_t eight = 0x0101010101010101u * value;
+    if (count >= 8) {
+        std::uint8_t* const lastEight = at + count - 8;
+        for (; at < lastEight; at += 8)
+            std::memcpy(at, &eight, 8);
+        std::memcpy(lastEight, &eight, 8);
+    } else {
+        const std::uint32_t four = std::uint32_t(eight);
+        if (count >= 4) {
+            std::memcpy(at, &four, 4);
+            std::memcpy(at + count - 4, &four, 4);
+        } else {
+            const std::uint16_t two = std::uint16_t(eight);
+            std::memcpy(at, &two, 2);
+            at[2] = value;
+        }
+    }
+}
+
 // Fills columns x0 to x1 of one row from leftShade, stepping the shade by step.
 // x0 and x1 are signed 16-bit columns and may lie anywhere: the columns off the
 // frame are cut without being walked. A span whose right end lies left of its
@@ -56,7 +80,7 @@ inline void drawShadedSpan(std::uint8_t* row, int x0, int x1, Fixed step)
     }
     if (step == 0) {
         // One shade across the row: every column, the repeated last one too, is the same byte.
-        std::memset(row + x0, paletteIndex(shade), std::size_t(x1 - x0 + 1));
+        fillBytes(row + x0, paletteIndex(shade), x1 - x0 + 1);
         return;
     }
     for (int x = x0; x < x1; ++x) {

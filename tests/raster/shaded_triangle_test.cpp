@@ -83,6 +83,19 @@ TEST_F(ShadedTriangleTest, WritesExactlyItsShades)
     }
 }
 
+TEST_F(ShadedTriangleTest, OneShadeSpansCoverExactlyTheirColumnsAtEveryLength)
+{
+    // Flat tops one row high, on rows of their own: columns 100 to 100 + n - 1,
+    // except that two columns make one pixel.
+    std::vector<ShadeRun> runs;
+    for (int n = 1; n <= 40; ++n) {
+        const int y = 2 * n;
+        draw({100, y, n}, {100 + n - 1, y, n}, {100, y + 1, n});
+        runs.push_back({y, 100, repeated(n, n == 2 ? 1 : n)});
+    }
+    expectOnlyRuns(runs);
+}
+
 namespace {
 struct ShapeCase {
     const char* name;
