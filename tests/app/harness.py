@@ -10,7 +10,9 @@ server's test extension, to the focused window), captures what the window
 shows as RGB, and asks the window to close as a window manager's close button
 does. Every key tap is sent while the program is stopped, so that its press and
 its release wait together in the event queue: the press is then taken in one
-frame and the release in the next, whatever the frame rate.
+frame and the release in the next, whatever the frame rate. While a Window is
+open the server's key auto-repeat is off (and put back as it was afterwards),
+so a key held down stays one press.
 
 The window tests share the one server and its keyboard focus, so they run one
 at a time (ctest's RESOURCE_LOCK in tests/CMakeLists.txt).
@@ -40,6 +42,11 @@ LOAD_TOTALS = re.compile(r"Vertexes: (\d+) Triangles: (\d+)\n")
 
 START_TIMEOUT = 15.0  # seconds until the window shows
 EXIT_TIMEOUT = 10.0  # seconds until the program ends after it was asked to
+# A busy Xvfb now and then drops a connection opened right after the same
+# client closed one, which the library does while it starts: the program then
+# ends at once with this message, and the run is simply started again.
+X_REFUSED = "Couldn't initialize SDL: "
+START_ATTEMPTS = 4
 
 
 def program():
@@ -63,6 +70,14 @@ def headless_env():
     """An environment in which the program can open no window anywhere."""
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    env["SDL_VIDEODRIVER"] = "x11"
+    return env
+
+
+def window_env():
+    """The environment of a run in a window: the library is held to X, so that a
+    failure to reach the server shows as one instead of a fall-back to a text terminal."""
+    env = dict(os.environ)
     env["SDL_VIDEODRIVER"] = "x11"
     return env
 
@@ -177,6 +192,18 @@ class _Event(ctypes.Union):
     _fields_ = [("message", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _KeyboardState(ctypes.Structure):
+    _fields_ = [
+        ("key_click_percent", ctypes.c_int),
+        ("bell_percent", ctypes.c_int),
+        ("bell_pitch", ctypes.c_uint),
+        ("bell_duration", ctypes.c_uint),
+        ("led_mask", ctypes.c_ulong),
+        ("global_auto_repeat", ctypes.c_int),
+        ("auto_repeats", ctypes.c_char * 32),
+    ]
+
+
 def _xlib():
     x = ctypes.CDLL("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -187,6 +214,8 @@ def _xlib():
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    x.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+    x.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(_KeyboardState)]
     x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     return x
 
@@ -211,13 +240,20 @@ def send_close_request(window):
         x.XCloseDisplay(display)
 
 
-def auto_repeat_off():
-    """A key held down by a test then stays one press, however long it is held."""
+def set_auto_repeat(on):
+    """Turns the server's key auto-repeat on or off; returns whether it was on.
+    Off, a key held down by a test stays one press however long it is held."""
     x = _xlib()
     display = x.XOpenDisplay(None)
-    if display:
-        x.XAutoRepeatOff(display)
+    if not display:
+        return False
+    try:
+        state = _KeyboardState()
+        x.XGetKeyboardControl(display, ctypes.byref(state))
+        (x.XAutoRepeatOn if on else x.XAutoRepeatOff)(display)
         x.XSync(display, 0)
+        return bool(state.global_auto_repeat)
+    finally:
         x.XCloseDisplay(display)
 
 
@@ -236,12 +272,27 @@ class Window:
         self._stderr = open(os.path.join(self._folder.name, "stderr"), "w+b")
         self._held = set()
         self.window = None
-        auto_repeat_off()
+        self.process = None
+        self._auto_repeat_was_on = set_auto_repeat(False)
         command = [program()] + (list(args) if args is not None else [mesh, str(mode)])
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._stdout,
-                                        stderr=self._stderr, env=env)
-        self.window = self._find_window()
-        self.focus()
+        if env is None:
+            env = window_env()
+        try:
+            for attempt in range(START_ATTEMPTS):
+                self._stdout.seek(0)
+                self._stdout.truncate()
+                self._stderr.seek(0)
+                self._stderr.truncate()
+                self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._stdout,
+                                                stderr=self._stderr, env=env, preexec_fn=_die_with_parent)
+                self.window = self._find_window(last_attempt=attempt + 1 == START_ATTEMPTS)
+                if self.window is not None:
+                    break
+                time.sleep(0.2)
+            self.focus()
+        except BaseException:
+            self.close()
+            raise
 
     def __enter__(self):
         return self
@@ -253,13 +304,18 @@ class Window:
     def close(self):
         for key in list(self._held):
             self.key_up(key)
-        if self.process.poll() is None:
+        if self._stdout.closed:
+            return
+        if self.process is not None and self.process.poll() is None:
             try:
                 os.kill(self.process.pid, signal.SIGCONT)
             except ProcessLookupError:
                 pass
             self.process.kill()
             self.process.wait(timeout=EXIT_TIMEOUT)
+        if self._auto_repeat_was_on:
+            set_auto_repeat(True)
+            self._auto_repeat_was_on = False
         self._stdout.close()
         self._stderr.close()
         self._folder.cleanup()
@@ -272,18 +328,23 @@ class Window:
         err = self._stderr.read().decode("utf-8", "replace")
         return out, err
 
-    def _find_window(self):
+    def _find_window(self, last_attempt):
+        """The window's id; None when the program could not reach the server and may try again."""
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 out, err = self._output()
+                if not last_attempt and self.process.returncode == 1 and err.startswith(X_REFUSED):
+                    return None
                 raise AssertionError("the program ended with status %d before its window showed:\n%s%s"
                                      % (self.process.returncode, out, err))
             found = xdotool("search", "--onlyvisible", "--pid", self.process.pid).stdout.split()
             if found:
                 return int(found[0])
             time.sleep(0.05)
-        raise AssertionError("no window within %g s" % START_TIMEOUT)
+        out, err = self._output()
+        raise AssertionError("no window within %g s; windows of the process: %r; output so far:\n%s%s"
+                             % (START_TIMEOUT, xdotool("search", "--pid", self.process.pid).stdout, out, err))
 
     def focus(self):
         xdotool("windowfocus", "--sync", self.window)
@@ -373,6 +434,14 @@ class Window:
             raise AssertionError("the program still runs after %g s" % timeout)
         out, err = self._output()
         return self.process.returncode, out, err
+
+
+def _die_with_parent():
+    """Runs in the child before the program starts: it is killed if the test dies."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 def _focus_nowhere():
