@@ -4,6 +4,9 @@ window shows compared pixel for pixel with kestrix-frame's frame of the same
 mode. The modes are taken from their command-line text, so the mode texts
 below are texts, not numbers."""
 
+import os
+import shutil
+import tempfile
 import unittest
 
 import harness
@@ -44,7 +47,25 @@ class WindowTest(unittest.TestCase):
 
     def test_the_title_names_the_file(self):
         window = self.open("5")
-        self.assertEqual(window.title(), "kestrix SDL - " + harness.sample_mesh())
+        self.assertEqual(window.title(), ("kestrix SDL - " + harness.sample_mesh()).encode())
+
+    def test_a_long_title_is_cut_to_255_bytes_of_whole_characters(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("m" * 250, "\u00e9" * 100 + "/" + "\u00fc" * 61):  # ASCII, and two-byte characters
+                with self.subTest(name=name[:3]):
+                    path = os.path.join(folder, name + ".asc")
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    shutil.copy(harness.sample_mesh(), path)
+                    caption = "kestrix SDL - " + path
+                    self.assertGreater(len(caption.encode()), 255)
+                    whole = ""
+                    for c in caption:
+                        if len((whole + c).encode()) > 255:
+                            break
+                        whole += c
+                    window = self.open("7", mesh=path)
+                    self.assertEqual(window.title(), whole.encode())
+                    window.close()
 
     def test_escape_press_ends_the_run_with_the_report(self):
         window = self.open("5")

@@ -350,7 +350,9 @@ class Window:
         xdotool("windowfocus", "--sync", self.window)
 
     def title(self):
-        return xdotool("getwindowname", self.window).stdout.rstrip("\n")
+        """The window title as the server holds it, as bytes."""
+        done = subprocess.run(["xdotool", "getwindowname", str(self.window)], capture_output=True, timeout=10)
+        return done.stdout[:-1] if done.stdout.endswith(b"\n") else done.stdout
 
     def _stopped(self):
         """Stops the program and waits until it is stopped."""
