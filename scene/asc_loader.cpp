@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scene/asc_scanner.h"
 
@@ -28,6 +29,7 @@ constexpr int nameCapacity = materialTextSize - 3;
 const char* const endOfFileMessage = "Unexpected end of file in Object construction";
 const char* const numberMessage = "Can't read a number in Object construction";
 const char* const noExtentMessage = "Object has no extent to scale in Object construction";
+const char* const unsettledMessage = "Object's scale does not settle in Object construction";
 
 [[noreturn]] void fail(const char* message)
 {
@@ -231,6 +233,7 @@ void Object::loadAsc(const char* fileName, float fScale)
     if (path.find('.') == std::string::npos)
         path += ".asc";
     bool finalPass = false;
+    std::vector<float> scalesMeasured;
     for (;;) {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
         if (!file)
@@ -257,9 +260,15 @@ void Object::loadAsc(const char* fileName, float fScale)
         // would never reach the final one.
         if (!(m > 0))
             fail(noExtentMessage);
+        scalesMeasured.push_back(fScale);
         fScale = float(double(fScale) * 250.0 / double(m));
         finalPass = m >= 225 && m <= 250;
         std::printf(finalPass ? "Final pass with fScale: %g\n" : "Recalculating object with fScale: %g\n",
                     double(fScale));
+        // Every sizing pass measures the same file, so a scale measured before
+        // would lead round the same passes for ever. It happens where the bounds'
+        // start at 1000000 cuts the measure of a mesh scaled far from the origin.
+        if (!finalPass && std::find(scalesMeasured.begin(), scalesMeasured.end(), fScale) != scalesMeasured.end())
+            fail(unsettledMessage);
     }
 }

@@ -159,9 +159,13 @@ bool AscScanner::skipWhiteSpace()
 template <class RunEnd>
 const unsigned char* AscScanner::wholeRun(RunEnd runEnd)
 {
+    // readMore moves the unread bytes even when the file yields no more, so the
+    // run is measured afresh after every call.
     const unsigned char* stop = runEnd(next_, end_);
-    while (stop == end_ && readMore())
+    while (stop == end_ && !atEnd_) {
+        readMore();
         stop = runEnd(next_, end_);
+    }
     return stop;
 }
 

@@ -455,6 +455,12 @@ TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
          noExtent},
         {"a vertex that is not a number", meshText({{{{NAN, 0, 0}}, {}}}), preparing, noExtent},
         {"bytes of every value", binary, preparing, noExtent},
+        {"scaled far from the origin, a thin mesh is measured cut by the bounds' start, and back",
+         meshText({{{{12.5f, -0.000001f, 3}, {12.5f, 0, 3}, {12.5f, 0, 3}}, {{0, 1, 2, ""}}}}),
+         preparing +
+             "Recalculating object with fScale: 2.5e+08\nRecalculating object with fScale: 20.0064\n"
+             "Recalculating object with fScale: 2.5e+08\n",
+         "Object's scale does not settle in Object construction"},
         {"cut off in the second sub-object", sample + sample.substr(0, sample.size() / 2), preparing, endOfFile},
         {"cut off after a header", "Tri-mesh, Vertices: 3 Faces: 1\n", preparing, endOfFile},
         {"a face with no quoted material name",

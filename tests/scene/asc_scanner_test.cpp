@@ -113,6 +113,7 @@ TEST(AscScannerTest, NumberReadsAsTheStreamConversionDoes)
 {
     for (const char* text : numberTexts) {
         expectNumberLikeStream(text);  // the end of the file ends the text
+        expectNumberLikeStream(std::string(" ") + text);
         expectNumberLikeStream(std::string(text) + " Y:2");
     }
     expectNumberLikeStream("1." + repeated('3', 400) + " ");
@@ -163,6 +164,7 @@ TEST(AscScannerTest, IntegerReadsAsTheStreamConversionDoes)
     for (const char* text : {"0", "7", "+5", "-0", "007", "12abc", "0x10", " \t\r\n-3:", "2147483647",
                              "-2147483648", "-", "+", "- 5", "x", "", "  ", "1.5", "+-3"}) {
         expectIntegerLikeStream(text);
+        expectIntegerLikeStream(std::string(" ") + text);
         expectIntegerLikeStream(std::string(text) + " B:2");
     }
     for (int before = 1; before <= 6; ++before)
