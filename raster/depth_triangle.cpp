@@ -34,17 +34,38 @@ EdgeRow EdgeTable[frameHeight];
 constexpr float clearedDepth = 1e-30f;
 constexpr std::int32_t lastRow = frameHeight - 1;
 constexpr std::int32_t lastColumn = frameWidth - 1;
-// The widest corner column drawn. It bounds every column an edge records, and
-// so the columns a span steps over to reach the frame.
+// The widest corner column drawn. Every column an edge records lies between
+// two corners' columns, so it converts to an integer without a range test, and
+// a span steps over at most 32768 columns to reach the frame.
 constexpr float columnReach = 32767;
+// Shades within this many grey levels of 0 stay far inside the integer range
+// all along an edge or a span, which then truncates them without a range test;
+// a corner beyond it takes the saturating truncToInt instead.
+constexpr std::int32_t plainShadeReach = 1 << 24;
+
+bool plainShades(std::int32_t a, std::int32_t b)
+{
+    return a >= -plainShadeReach && a <= plainShadeReach && b >= -plainShadeReach && b <= plainShadeReach;
+}
+bool plainShades(float a, float b)
+{
+    return a >= -plainShadeReach && a <= plainShadeReach && b >= -plainShadeReach && b <= plainShadeReach;
+}
+
+template <bool plain>
+std::int32_t wholeShade(float shade)
+{
+    return plain ? std::int32_t(shade) : truncToInt(double(shade));
+}
 
 // Keeps the extreme columns of the row: a point between the ends, or on one of
 // them, is dropped, except that the second point of a row always becomes its
 // right end. The row must lie on the frame.
+template <bool plain>
 void addEdgePoint(std::int32_t row, float x, float shade, float invDepth)
 {
     EdgeRow& r = EdgeTable[row];
-    const SpanEnd p{1, float(truncToInt(double(x))), float(truncToInt(double(shade))), invDepth};
+    const SpanEnd p{1, float(std::int32_t(x)), float(wholeShade<plain>(shade)), invDepth};
     if (!r.used) {
         r.used = 1;
         r.left = p;
@@ -68,6 +89,7 @@ void addEdgePoint(std::int32_t row, float x, float shade, float invDepth)
 // the walk stops at lastRow however far down the lower corner lies. The steps
 // divide by the difference of the truncated rows, and x starts at the corner's
 // own column with no correction for the fraction of its row.
+template <bool plain>
 void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
 {
     if (a.y == c.y) {
@@ -76,8 +98,8 @@ void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
         const std::int32_t row = truncToInt(double(a.y));
         if (row > lowestRow)
             return;
-        addEdgePoint(row, a.x, float(a.shade), a.invDepth);
-        addEdgePoint(row, c.x, float(c.shade), c.invDepth);
+        addEdgePoint<plain>(row, a.x, float(a.shade), a.invDepth);
+        addEdgePoint<plain>(row, c.x, float(c.shade), c.invDepth);
         return;
     }
     const std::int64_t first = truncToInt(double(a.y));
@@ -102,34 +124,29 @@ void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
     }
     for (; r <= lowestRow && double(r) < double(c.y); ++r) {
         const double k = double(r - first);
-        addEdgePoint(std::int32_t(r), float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
-                     float(double(a.invDepth) + k * dz));
+        addEdgePoint<plain>(std::int32_t(r), float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
+                            float(double(a.invDepth) + k * dz));
     }
+}
+
+void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
+{
+    if (plainShades(a.shade, c.shade))
+        walkEdge<true>(a, c, lowestRow);
+    else
+        walkEdge<false>(a, c, lowestRow);
 }
 
 // The pixel rule: nearer than what the ZBuffer holds, and in front of the eye,
 // the pixel takes the shade's low byte and the ZBuffer its depth. Column 0 and
 // row 0 are never drawn (the frame's plotted pixels exclude them), yet their
-// depth is kept all the same.
-void fillRow(std::int32_t y, const EdgeRow& row)
+// depth is kept all the same. Both ends of the span are included.
+template <bool plain>
+void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t xr)
 {
     std::uint8_t* const pixels = FrameBuffer + RowOffsetTable[y];
     float* const depths = ZBuffer + y * frameWidth;
     const bool plotted = y > 0;
-
-    const std::int32_t xl = truncToInt(double(row.left.x));
-    if (!row.right.valid) {
-        const float z = row.left.invDepth;
-        if (xl >= 0 && xl <= lastColumn && z > 0 && z > depths[xl]) {
-            depths[xl] = z;
-            if (plotted && xl > 0)
-                pixels[xl] = std::uint8_t(truncToInt(double(row.left.shade)));
-        }
-        return;
-    }
-    const std::int32_t xr = truncToInt(double(row.right.x));
-    if (xr < 0 || xl > lastColumn)
-        return;
     const std::int32_t d = xr - xl;
     float dz = 0;
     float ds = 0;
@@ -142,7 +159,7 @@ void fillRow(std::int32_t y, const EdgeRow& row)
     }
     // Shade and depth step as 32-bit floats, each sum rounded once, so the
     // columns left of the frame are stepped over by the same additions, just
-    // without their pixels: at most 32768 of them, the widest reach of a corner.
+    // without their pixels.
     float z = row.left.invDepth;
     float s = row.left.shade;
     std::int32_t x = xl;
@@ -162,11 +179,35 @@ void fillRow(std::int32_t y, const EdgeRow& row)
         if (z > 0 && z > depths[x]) {
             depths[x] = z;
             if (plotted)
-                pixels[x] = std::uint8_t(truncToInt(double(s)));
+                pixels[x] = std::uint8_t(wholeShade<plain>(s));
         }
         s = float(double(s) + double(ds));
         z = float(double(z) + double(dz));
     }
+}
+
+void fillRow(std::int32_t y, const EdgeRow& row)
+{
+    const std::int32_t xl = std::int32_t(row.left.x);
+    if (!row.right.valid) {
+        const float z = row.left.invDepth;
+        if (xl < 0 || xl > lastColumn)
+            return;
+        float& stored = ZBuffer[y * frameWidth + xl];
+        if (z > 0 && z > stored) {
+            stored = z;
+            if (y > 0 && xl > 0)
+                FrameBuffer[RowOffsetTable[y] + xl] = std::uint8_t(truncToInt(double(row.left.shade)));
+        }
+        return;
+    }
+    const std::int32_t xr = std::int32_t(row.right.x);
+    if (xr < 0 || xl > lastColumn)
+        return;
+    if (plainShades(row.left.shade, row.right.shade))
+        fillSpan<true>(y, row, xl, xr);
+    else
+        fillSpan<false>(y, row, xl, xr);
 }
 }
 

@@ -368,7 +368,10 @@ public:
             p.x = float(x);
             p.y = float(y);
             p.invDepth = float(unit() < 0.1 ? between(-0.05, 0.05) : between(0.001, 0.1));
-            p.shade = std::int32_t(unit() < 0.05 ? between(-1000, 1000) : between(0, 256));
+            const double shadeKind = unit();
+            p.shade = std::int32_t(shadeKind < 0.03   ? between(-2147483648.0, 2147483647.0)
+                                   : shadeKind < 0.08 ? between(-1000, 1000)
+                                                      : between(0, 256));
         }
         return c;
     }
