@@ -11,8 +11,56 @@
 namespace {
 constexpr std::int32_t outlineIndex = 255;  // the colour table's outline grey
 
-// A corner on the frame: the projection truncated toward zero.
-ShadedPoint cornerAt(double x, double y, std::int32_t shade) { return {truncToInt(x), truncToInt(y), shade}; }
+// The triangles are projected a batch ahead of their fills. Projecting one
+// triangle does not depend on the one before, so the vertex loads and the
+// divisions of a whole batch overlap instead of each waiting for the previous
+// triangle's fill; the triangles are still filled, and outlined, one by one
+// from the farthest.
+constexpr std::int32_t batchSize = 64;
+
+struct ProjectedTriangle {
+    ShadedPoint corners[3];  // the projection truncated toward zero
+    float x[3], y[3];        // the projection rounded to floats, for the outline
+};
+
+enum class Shading { material, lit };
+
+void project(const Vertex& v, std::int32_t shade, ShadedPoint& corner, float& x, float& y)
+{
+    const double px = projectX(v);
+    const double py = projectY(v);
+    corner = {truncToInt(px), truncToInt(py), shade};
+    x = float(px);
+    y = float(py);
+}
+
+void drawBackToFront(Triangle* const* sortedTriangles, std::int32_t visibleCount, Shading shading, bool outline)
+{
+    ProjectedTriangle batch[batchSize];
+    for (std::int32_t end = visibleCount; end > 0; end -= batchSize) {
+        const std::int32_t count = end < batchSize ? end : batchSize;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const Triangle& t = *sortedTriangles[end - 1 - k];
+            ProjectedTriangle& p = batch[k];
+            const bool lit = shading == Shading::lit;
+            const std::int32_t colour = t.material->colorIndex;
+            project(*t.v0, lit ? t.v0->intensity : colour, p.corners[0], p.x[0], p.y[0]);
+            project(*t.v1, lit ? t.v1->intensity : colour, p.corners[1], p.x[1], p.y[1]);
+            project(*t.v2, lit ? t.v2->intensity : colour, p.corners[2], p.x[2], p.y[2]);
+        }
+        for (std::int32_t k = 0; k < count; ++k) {
+            const ProjectedTriangle& p = batch[k];
+            const ShadedPoint* const corners[3] = {&p.corners[0], &p.corners[1], &p.corners[2]};
+            drawShadedTriangle(corners);
+            if (outline) {
+                // The outline follows the projection itself, not the truncated corners of the fill.
+                drawClippedLine(p.x[0], p.y[0], p.x[1], p.y[1], outlineIndex);
+                drawClippedLine(p.x[1], p.y[1], p.x[2], p.y[2], outlineIndex);
+                drawClippedLine(p.x[2], p.y[2], p.x[0], p.y[0], outlineIndex);
+            }
+        }
+    }
+}
 }
 
 void Object::drawSortedTriangles(const Camera& camera, bool outline)
@@ -20,22 +68,7 @@ void Object::drawSortedTriangles(const Camera& camera, bool outline)
     for (Vertex* v = vertices; v; v = v->next)
         v->transformToView(camera);
     const SortResult sorted = sortTriangles(camera);
-    for (std::int32_t i = sorted.visibleCount - 1; i >= 0; --i) {
-        const Triangle& t = *sortedTriangles[i];
-        const double x0 = projectX(*t.v0), y0 = projectY(*t.v0);
-        const double x1 = projectX(*t.v1), y1 = projectY(*t.v1);
-        const double x2 = projectX(*t.v2), y2 = projectY(*t.v2);
-        const std::int32_t shade = t.material->colorIndex;
-        const ShadedPoint p0 = cornerAt(x0, y0, shade), p1 = cornerAt(x1, y1, shade), p2 = cornerAt(x2, y2, shade);
-        const ShadedPoint* const corners[3] = {&p0, &p1, &p2};
-        drawShadedTriangle(corners);
-        if (outline) {
-            // The outline follows the projection itself, not the truncated corners of the fill.
-            drawClippedLine(float(x0), float(y0), float(x1), float(y1), outlineIndex);
-            drawClippedLine(float(x1), float(y1), float(x2), float(y2), outlineIndex);
-            drawClippedLine(float(x2), float(y2), float(x0), float(y0), outlineIndex);
-        }
-    }
+    drawBackToFront(sortedTriangles, sorted.visibleCount, Shading::material, outline);
 }
 
 void Object::drawLitTriangles(const Camera& camera, const Light& light)
@@ -45,12 +78,5 @@ void Object::drawLitTriangles(const Camera& camera, const Light& light)
         v->computeLighting(light, camera);
     }
     const SortResult sorted = sortTriangles(camera);
-    for (std::int32_t i = sorted.visibleCount - 1; i >= 0; --i) {
-        const Triangle& t = *sortedTriangles[i];
-        const ShadedPoint p0 = cornerAt(projectX(*t.v0), projectY(*t.v0), t.v0->intensity);
-        const ShadedPoint p1 = cornerAt(projectX(*t.v1), projectY(*t.v1), t.v1->intensity);
-        const ShadedPoint p2 = cornerAt(projectX(*t.v2), projectY(*t.v2), t.v2->intensity);
-        const ShadedPoint* const corners[3] = {&p0, &p1, &p2};
-        drawShadedTriangle(corners);
-    }
+    drawBackToFront(sortedTriangles, sorted.visibleCount, Shading::lit, false);
 }
