@@ -273,14 +273,11 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
          meshText({cube(0), {{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 8, "A"}}}}),
          preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 8 Triangles: 12\n",
          "Oh no!\n"},
-        {"a missing file", "", preparing, "Can't open file in Object construction"},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         Object object;
-        const Load load = c.error == "Can't open file in Object construction"
-                              ? loadFile(object, tempPath("missing.asc"))
-                              : loadText(object, c.text);
+        const Load load = loadText(object, c.text);
         EXPECT_EQ(load.output, c.output);
         EXPECT_EQ(load.error, c.error);
         if (c.error.empty()) {
@@ -289,6 +286,14 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
             EXPECT_NEAR(std::max({object.sizeX, object.sizeY, object.sizeZ}), 250.0f, 0.001f);
         }
     }
+}
+
+TEST(AscLoaderTest, MissingFileIsReported)
+{
+    Object object;
+    const Load load = loadFile(object, tempPath("missing.asc"));
+    EXPECT_EQ(load.output, preparing);
+    EXPECT_EQ(load.error, "Can't open file in Object construction");
 }
 
 TEST(AscLoaderTest, FacesOfALaterSubObjectUseItsOwnVertices)
