@@ -324,13 +324,15 @@ std::vector<std::string> familyMeshes(const Options& o)
 }
 
 // Time per frame against triangles, per mode: the cost grows linearly when the
-// time above the empty frame grows ten times for ten times the triangles.
+// time above the empty frame grows ten times for ten times the triangles. The
+// step column is the time added per triangle added since the size before, which
+// leaves out what every size costs alike (the pixels filled, the clear).
 void printScaling(const std::vector<MeshFigures>& meshes, const Options& o, double emptyMicroseconds, JsonOut& json)
 {
     const std::vector<int>& modes = o.modes;
     std::printf("\nscaling, path %s: time per frame against triangles (empty frame %.1f us)\n", o.pathName.c_str(),
                 emptyMicroseconds);
-    std::printf("%4s %10s %12s %14s %12s\n", "mode", "triangles", "us/frame", "ns/triangle", "x per 10x");
+    std::printf("%4s %10s %12s %12s %12s %10s\n", "mode", "triangles", "us/frame", "ns/triangle", "ns/step", "x per 10x");
     json.beginArray("scaling");
     for (std::size_t k = 0; k < modes.size(); ++k) {
         double previousWork = 0;
@@ -346,10 +348,14 @@ void printScaling(const std::vector<MeshFigures>& meshes, const Options& o, doub
             const double work = std::max(0.0, us - emptyMicroseconds);
             const double perTriangle = mesh.triangles > 0 ? work * 1000.0 / mesh.triangles : 0;
             char growth[32] = "-";
-            if (previousTriangles > 0 && previousWork > 0)
+            char step[32] = "-";
+            if (previousTriangles > 0 && previousWork > 0 && mesh.triangles > previousTriangles) {
                 std::snprintf(growth, sizeof growth, "%.2f",
                               (work / previousWork) * (10.0 * previousTriangles / double(mesh.triangles)));
-            std::printf("%4d %10d %12.1f %14.2f %12s\n", f.mode, mesh.triangles, us, perTriangle, growth);
+                std::snprintf(step, sizeof step, "%.2f",
+                              (work - previousWork) * 1000.0 / (double(mesh.triangles) - previousTriangles));
+            }
+            std::printf("%4d %10d %12.1f %12.2f %12s %10s\n", f.mode, mesh.triangles, us, perTriangle, step, growth);
             json.beginObject().value("mode", f.mode).value("triangles", mesh.triangles);
             json.value("microsecondsPerFrame", us).value("nanosecondsPerTriangle", perTriangle).endObject();
             previousWork = work;
