@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/camera.h"
@@ -35,23 +36,25 @@ const View defaultViews[] = {
     {"/work/shared/meshes/sphere-1k.asc", 16},
 };
 
-// Seconds per run of work, the best of five batches of at least a quarter of a second.
-template <typename Work>
-double secondsPerRun(Work work)
+// Seconds per run of each work, the best of eight rounds in which every work
+// runs for at least a tenth of a second in turn, so that all of them see the
+// same load of a shared machine.
+void secondsPerRun(const std::vector<std::function<void()>>& works, std::vector<double>& best)
 {
-    double best = 1e30;
-    for (int batch = 0; batch < 5; ++batch) {
-        int runs = 0;
-        const Clock::time_point start = Clock::now();
-        double elapsed = 0;
-        do {
-            work();
-            ++runs;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.25);
-        best = std::min(best, elapsed / runs);
+    best.assign(works.size(), 1e30);
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t w = 0; w < works.size(); ++w) {
+            int runs = 0;
+            const Clock::time_point start = Clock::now();
+            double elapsed = 0;
+            do {
+                works[w]();
+                ++runs;
+                elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            } while (elapsed < 0.1);
+            best[w] = std::min(best[w], elapsed / runs);
+        }
     }
-    return best;
 }
 
 // Loads a mesh and its normals with their progress lines kept off the figures.
@@ -148,36 +151,47 @@ void measure(const View& view)
 
     std::printf("%s, forward %d frames (eye at x = %.1f): %d triangles\n", view.path, view.forwardFrames,
                 double(viewer.eyePosition[0]), object.triangleCount);
-    double modeFrame[6] = {};
-    for (int mode : {3, 4, 5})
-        modeFrame[mode] = secondsPerRun([&] { drawFrame(object, viewer, mode); });
+    // The corners of the colour modes, which mode 4 fills too, and of the lit mode.
+    for (Vertex* v = object.vertices; v; v = v->next) {
+        v->transformToView(camera);
+        v->computeLighting(light, camera);
+    }
+    const std::vector<Corners> colourCorners = sortedCorners(object, camera, false);
+    const std::vector<Corners> litCorners = sortedCorners(object, camera, true);
+    const long long pixels = filledPixels(colourCorners);
 
-    const double clear = secondsPerRun([] { clearFrame(); });
-    const double transform = secondsPerRun([&] {
+    std::vector<std::function<void()>> works;
+    for (int mode : {3, 4, 5})
+        works.push_back([&, mode] { drawFrame(object, viewer, mode); });
+    works.push_back([] { clearFrame(); });
+    works.push_back([&] {
         for (Vertex* v = object.vertices; v; v = v->next)
             v->transformToView(camera);
     });
-    const double transformAndLight = secondsPerRun([&] {
+    works.push_back([&] {
         for (Vertex* v = object.vertices; v; v = v->next) {
             v->transformToView(camera);
             v->computeLighting(light, camera);
         }
     });
-    const double sort = secondsPerRun([&] { object.sortTriangles(camera); });
+    works.push_back([&] { object.sortTriangles(camera); });
+    works.push_back([&] { fillAll(colourCorners); });
+    works.push_back([&] { fillAll(litCorners); });
+    std::vector<double> best;
+    secondsPerRun(works, best);
+    const double clear = best[3], transform = best[4], transformAndLight = best[5], sort = best[6];
 
     for (int mode : {3, 4, 5}) {
         const bool lit = mode == 5;
-        const std::vector<Corners> list = sortedCorners(object, camera, lit);
-        const long long pixels = filledPixels(list);
-        clearFrame();
-        const double fill = secondsPerRun([&] { fillAll(list); });
-        const double frame = modeFrame[mode];
+        const double frame = best[std::size_t(mode - 3)];
+        const double fill = lit ? best[8] : best[7];
+        const std::size_t drawn = lit ? litCorners.size() : colourCorners.size();
         const double lighting = lit ? transformAndLight - transform : 0;
         // What is left: projection and the corner records, and in mode 4 the outlines.
         const double rest = frame - clear - transform - lighting - sort - fill;
         std::printf("  mode %d  %10.0f triangles/sec  %8.3f ms/frame  %6zu drawn  %9lld pixels filled\n", mode,
-                    triangles / frame, frame * 1e3, list.size(), pixels);
-        std::printf("          fill alone %10.0f triangles/sec %11.0f pixels/sec\n", double(list.size()) / fill,
+                    triangles / frame, frame * 1e3, drawn, pixels);
+        std::printf("          fill alone %10.0f triangles/sec %11.0f pixels/sec\n", double(drawn) / fill,
                     double(pixels) / fill);
         std::printf("          share: clear %4.1f%%  transform %4.1f%%  lighting %4.1f%%  sort %4.1f%%  fill %4.1f%%"
                     "  %s %4.1f%%\n",

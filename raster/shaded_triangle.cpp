@@ -105,6 +105,8 @@ void walkRows(std::int32_t firstRow, std::int32_t rows, const EdgeSlopes& slopes
         return;
     std::uint8_t* row = FrameBuffer + RowOffsetTable[firstRow];
     for (std::int32_t i = 0; i < rows; ++i) {
+        // The span ends are the upper 16 bits of the edge columns as signed numbers:
+        // a 32-bit value shifted right by 16 always lies within -32768..32767.
         drawShadedSpan(row, fixedFloor(leftX), fixedFloor(rightX), step);
         rightX = add32(rightX, slopes.right);
         leftX = add32(leftX, slopes.left);
