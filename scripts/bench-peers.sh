@@ -20,7 +20,7 @@
 # Without MESH arguments: every mesh of ../shared/meshes, and the 1M blob made
 # by its gen.py into the build folder.
 # environment:
-#   BUILD_DIR   the project's build folder (default: build-bench in the project)
+#   BUILD_DIR   the project's build folder (default: build in the project)
 #   PEER_DIR    the peer's sources (default: ../shared/peer beside the project)
 #   MESH_DIR    the shared meshes (default: ../shared/meshes beside the project)
 set -euo pipefail
@@ -39,7 +39,7 @@ while getopts "s:r:o:pn" opt; do
 done
 shift $((OPTIND - 1))
 
-build=${BUILD_DIR:-$root/build-bench}
+build=${BUILD_DIR:-$root/build}
 peer_src=${PEER_DIR:-$root/../shared/peer}
 mesh_dir=${MESH_DIR:-$root/../shared/meshes}
 if [ -z "$outdir" ]; then outdir=$(mktemp -d); fi
