@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ const char usage[] =
     "  --png DIR       each mode's last frame as DIR/MESH-modeN.png in its palette\n"
     "  --json FILE     every figure as JSON\n"
     "  --quiet         without the loader's lines\n"
+    "  --repeat R      R rounds over the modes; each row is the run of median speed\n"
     "  --no-split      only the timed frames: no shares, no visible count\n"
     "  --no-empty      without the empty frame against memset (half a second)\n"
     "  --scaling       meshes of 1k, 10k, 100k and 1M triangles from\n"
@@ -53,6 +55,7 @@ struct Options {
     std::string jsonFile;
     bool quiet = false;
     bool split = true;
+    int repeats = 1;
     bool empty = true;
     bool scaling = false;
     std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
@@ -132,6 +135,10 @@ Options parseOptions(int argc, char** argv)
             o.quiet = true;
         } else if (a == "--no-empty") {
             o.empty = false;
+        } else if (a == "--repeat") {
+            o.repeats = std::atoi(next().c_str());
+            if (o.repeats <= 0)
+                fail("--repeat needs a count above 0");
         } else if (a == "--no-split") {
             o.split = false;
         } else if (a == "--scaling") {
@@ -213,11 +220,12 @@ std::string share(double value, bool measured)
 
 void printTableHead()
 {
-    std::printf("%4s %8s %13s %10s %9s %7s %7s %7s %7s %7s %7s\n", "mode", "frames", "tris/s", "fps", "visible",
-                "lit", "clear%", "xform%", "sort%", "raster%", "allocs");
+    std::printf("%4s %8s %13s %10s %9s %7s %7s %7s %7s %7s %7s %8s\n", "mode", "frames", "tris/s", "fps", "visible",
+                "lit", "clear%", "xform%", "sort%", "raster%", "allocs", "spread%");
 }
 
-void printRow(const ModeFigures& f)
+// spread: (fastest - slowest) / median of the rounds, below 0 for a single run.
+void printRow(const ModeFigures& f, double spread)
 {
     if (!f.failure.empty()) {
         std::printf("%4d   stopped: %s\n", f.mode, f.failure.c_str());
@@ -227,13 +235,14 @@ void printRow(const ModeFigures& f)
     char visible[32] = "-";
     if (f.split)
         std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
-    std::printf("%4d %8lld %13.0f %10.1f %9s %7lld %7s %7s %7s %7s %7llu\n", f.mode, (long long)f.frames,
+    std::printf("%4d %8lld %13.0f %10.1f %9s %7lld %7s %7s %7s %7s %7llu %8s\n", f.mode, (long long)f.frames,
                 f.trianglesPerSecond, f.framesPerSecond, visible, (long long)f.litPixels, share(f.clearShare, f.split).c_str(),
                 share(f.transformShare, f.split).c_str(), share(f.sortShare, f.split && sorted).c_str(),
-                share(f.rasterShare, f.split).c_str(), (unsigned long long)f.allocations);
+                share(f.rasterShare, f.split).c_str(), (unsigned long long)f.allocations,
+                share(spread, spread >= 0).c_str());
 }
 
-void writeFigures(JsonOut& json, const ModeFigures& f)
+void writeFigures(JsonOut& json, const ModeFigures& f, const std::vector<double>& rounds)
 {
     json.beginObject();
     json.value("mode", f.mode);
@@ -248,6 +257,10 @@ void writeFigures(JsonOut& json, const ModeFigures& f)
     json.value("clearShare", f.clearShare).value("transformShare", f.transformShare);
     json.value("sortShare", f.sortShare).value("rasterShare", f.rasterShare);
     json.value("allocations", (long long)f.allocations).value("pathRestarts", f.pathRestarts);
+    json.beginArray("trianglesPerSecondRounds");
+    for (double r : rounds)
+        json.value(nullptr, r);
+    json.endArray();
     json.endObject();
 }
 
@@ -255,37 +268,77 @@ struct MeshFigures {
     std::string path;
     std::int32_t triangles = 0;
     std::int32_t vertices = 0;
-    std::vector<ModeFigures> modes;
+    std::vector<ModeFigures> modes;            // per mode the round of median speed
+    std::vector<std::vector<double>> rounds;  // per mode the speed of every round
 };
 
-// Every chosen mode of one loaded mesh, its table printed as it goes.
+// Every chosen mode of one loaded mesh, in rounds over the modes so that a
+// slow moment of the machine spreads over all of them. With one round the
+// table is printed as it goes.
 MeshFigures benchMesh(Object& object, const std::string& path, const Options& o)
 {
-    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}};
+    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}};
     std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", path.c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
-        std::printf("%d frames per mode\n", o.length.frames);
+        std::printf("%d frames per mode", o.length.frames);
     else
-        std::printf("%g s per mode\n", o.length.seconds);
+        std::printf("%g s per mode", o.length.seconds);
+    if (o.repeats > 1)
+        std::printf(", %d rounds", o.repeats);
+    std::printf("\n");
     printTableHead();
     std::fflush(stdout);
-    for (std::size_t k = 0; k < o.modes.size(); ++k) {
-        const int mode = o.modes[k];
-        std::fprintf(stderr, "kestrix-bench: %s mode %d (%zu of %zu)\n", meshName(path).c_str(), mode, k + 1,
-                     o.modes.size());
-        const ModeFigures f = measureMode(object, mode, o.path, o.length, o.split, [&] {
-            if (o.pngDir.empty())
-                return;
-            setModePalette(object, mode);
-            const std::string file = o.pngDir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
-            if (!writePalettePng(file, FrameBuffer, paletteColors))
-                std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
-        });
-        printRow(f);
-        std::fflush(stdout);
-        mesh.modes.push_back(f);
+    std::vector<std::vector<ModeFigures>> runs(o.modes.size());
+    for (int round = 0; round < o.repeats; ++round) {
+        for (std::size_t k = 0; k < o.modes.size(); ++k) {
+            const int mode = o.modes[k];
+            std::fprintf(stderr, "kestrix-bench: %s mode %d (%zu of %zu, round %d of %d)\n", meshName(path).c_str(),
+                         mode, k + 1, o.modes.size(), round + 1, o.repeats);
+            const bool last = round + 1 == o.repeats;
+            runs[k].push_back(measureMode(object, mode, o.path, o.length, o.split, [&] {
+                if (o.pngDir.empty() || !last)
+                    return;
+                setModePalette(object, mode);
+                const std::string file = o.pngDir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
+                if (!writePalettePng(file, FrameBuffer, paletteColors))
+                    std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+            }));
+            if (o.repeats == 1) {
+                printRow(runs[k].back(), -1);
+                std::fflush(stdout);
+            }
+        }
     }
+    for (std::vector<ModeFigures>& r : runs) {
+        std::vector<double> speeds;
+        for (const ModeFigures& f : r)
+            speeds.push_back(f.trianglesPerSecond);
+        std::vector<ModeFigures> ordered = r;
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const ModeFigures& a, const ModeFigures& b) { return a.trianglesPerSecond < b.trianglesPerSecond; });
+        const ModeFigures& median = ordered[ordered.size() / 2];
+        std::uint64_t allocations = 0;
+        std::string failure;
+        for (const ModeFigures& f : r) {
+            allocations += f.allocations;
+            if (failure.empty())
+                failure = f.failure;
+        }
+        ModeFigures chosen = median;
+        chosen.allocations = allocations;
+        chosen.failure = failure;
+        if (o.repeats > 1) {
+            const double spread = median.trianglesPerSecond > 0 ? (ordered.back().trianglesPerSecond -
+                                                                   ordered.front().trianglesPerSecond) /
+                                                                      median.trianglesPerSecond
+                                                                : 0;
+            printRow(chosen, spread);
+        }
+        mesh.modes.push_back(chosen);
+        mesh.rounds.push_back(speeds);
+    }
+    std::fflush(stdout);
     return mesh;
 }
 
@@ -385,6 +438,7 @@ int main(int argc, char** argv)
     JsonOut json;
     json.beginObject();
     json.value("frameWidth", frameWidth).value("frameHeight", frameHeight).value("path", o.pathName);
+    json.value("rounds", o.repeats);
     if (o.length.frames > 0)
         json.value("framesPerMode", o.length.frames);
     else
@@ -412,8 +466,8 @@ int main(int argc, char** argv)
         json.beginObject().value("file", path).null("failure");
         json.value("triangles", mesh.triangles).value("vertices", mesh.vertices);
         json.beginArray("modes");
-        for (const ModeFigures& f : mesh.modes)
-            writeFigures(json, f);
+        for (std::size_t k = 0; k < mesh.modes.size(); ++k)
+            writeFigures(json, mesh.modes[k], mesh.rounds[k]);
         json.endArray().endObject();
         if (index >= o.meshes.size())
             family.push_back(std::move(mesh));

@@ -115,7 +115,7 @@ protected:
 std::string* BenchToolTest::output_ = nullptr;
 
 const std::vector<std::string> columns = {"mode",   "frames", "tris/s", "fps",     "visible", "lit",
-                                          "clear%", "xform%", "sort%",  "raster%", "allocs"};
+                                          "clear%", "xform%", "sort%",  "raster%", "allocs",  "spread%"};
 }
 
 TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
@@ -134,7 +134,8 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
         EXPECT_EQ(row[0], std::to_string(mode));
         EXPECT_EQ(row[1], "2");
         EXPECT_EQ(row[8] == "-", mode < 2 || mode == 6) << "the sort share is shown for the sorted modes only";
-        EXPECT_EQ(row.back(), "0") << "a frame after the first allocated";
+        EXPECT_EQ(row[10], "0") << "a frame after the first allocated";
+        EXPECT_EQ(row[11], "-") << "one round has no spread";
     }
     EXPECT_NE(output_->find("\nempty frame (camera, light, clear): "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(outDir() + "/figures.json"));
