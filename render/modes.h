@@ -21,6 +21,24 @@ inline bool passesNearTest(const Triangle& t)
     return t.v0->viewDepth >= nearLimit && t.v1->viewDepth >= nearLimit && t.v2->viewDepth >= nearLimit;
 }
 
+// Whether the face is turned away from the eye: the eye lies behind the plane
+// of the face, seen from its centroid. A product that is not a number counts as
+// turned away; one of exactly 0 (seen edge-on) does not.
+inline bool facesAway(const Triangle& t, const float eye[3])
+{
+    const double dx = double(eye[0]) - double(t.cx);
+    const double dy = double(eye[1]) - double(t.cy);
+    const double dz = double(eye[2]) - double(t.cz);
+    return !(dx * double(t.nx) + dy * double(t.ny) + dz * double(t.nz) >= 0);
+}
+
+// The culling of the sorted and the z-buffered modes: a face with a corner that
+// has no normal is kept whichever way it faces.
+inline bool facesAwayWithNormals(const Triangle& t, const float eye[3])
+{
+    return !(t.v0->noNormal | t.v1->noNormal | t.v2->noNormal) && facesAway(t, eye);
+}
+
 enum class ModePalette { grey, colorTable, none };
 // Modes 3 and 4 use the object's colour table, 0 to 2, 5 and 6 the grey ramp, others none.
 ModePalette paletteForMode(int mode);

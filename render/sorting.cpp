@@ -16,16 +16,6 @@ namespace {
 // three corners at depth 10 key to 10 and not to 9.
 constexpr double third = double(0.33333334f);
 constexpr std::int32_t largestKey = sortBucketCount - 1;
-
-// Whether the face is turned away from the eye; a product that is not a number
-// counts as turned away, one of exactly 0 (seen edge-on) does not.
-bool facesAway(const Triangle& t, const float eye[3])
-{
-    const double dx = double(eye[0]) - double(t.cx);
-    const double dy = double(eye[1]) - double(t.cy);
-    const double dz = double(eye[2]) - double(t.cz);
-    return !(dx * double(t.nx) + dy * double(t.ny) + dz * double(t.nz) >= 0);
-}
 }
 
 SortResult Object::sortTriangles(const Camera& camera)
@@ -58,8 +48,7 @@ SortResult Object::sortTriangles(const Camera& camera)
         const Vertex& a = *t->v0;
         const Vertex& b = *t->v1;
         const Vertex& c = *t->v2;
-        // A corner without a normal exempts the whole face: it is kept whichever way it faces.
-        if (!(a.noNormal | b.noNormal | c.noNormal) && facesAway(*t, camera.eye)) {
+        if (facesAwayWithNormals(*t, camera.eye)) {
             t->visible = 0;
             continue;
         }

@@ -7,16 +7,6 @@
 #include "scene/object.h"
 
 namespace {
-// Whether the face is turned away from the eye; a product that is not a number
-// counts as turned away, one of exactly 0 (seen edge-on) does not.
-bool facesAway(const Triangle& t, const float eye[3])
-{
-    const double dx = double(eye[0]) - double(t.cx);
-    const double dy = double(eye[1]) - double(t.cy);
-    const double dz = double(eye[2]) - double(t.cz);
-    return !(dx * double(t.nx) + dy * double(t.ny) + dz * double(t.nz) >= 0);
-}
-
 struct ScreenPoint {
     float x, y;
 };

@@ -8,16 +8,6 @@
 #include "scene/object.h"
 
 namespace {
-// The painter's modes cull with the same test: a product that is not a number
-// counts as turned away, one of exactly 0 (seen edge-on) does not.
-bool facesAway(const Triangle& t, const float eye[3])
-{
-    const double dx = double(eye[0]) - double(t.cx);
-    const double dy = double(eye[1]) - double(t.cy);
-    const double dz = double(eye[2]) - double(t.cz);
-    return !(dx * double(t.nx) + dy * double(t.ny) + dz * double(t.nz) >= 0);
-}
-
 DepthPoint depthPoint(const Vertex& v)
 {
     return {float(projectX(v)), float(projectY(v)), float(1.0 / double(v.viewDepth)), v.intensity};
@@ -34,8 +24,7 @@ void Object::drawZBuffered(const Camera& camera, const Light& light)
     for (const Triangle* t = triangles; t; t = t->next) {
         if (!passesNearTest(*t))
             continue;
-        // A corner without a normal exempts the whole face: it is drawn whichever way it faces.
-        if (!(t->v0->noNormal | t->v1->noNormal | t->v2->noNormal) && facesAway(*t, camera.eye))
+        if (facesAwayWithNormals(*t, camera.eye))
             continue;
         const DepthPoint p0 = depthPoint(*t->v0);
         const DepthPoint p1 = depthPoint(*t->v1);
