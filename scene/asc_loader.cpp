@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -235,7 +236,12 @@ void Object::loadAsc(const char* fileName, float fScale)
     bool finalPass = false;
     std::vector<float> scalesMeasured;
     for (;;) {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+        // Only a regular file can be read again for every pass: a directory reads
+        // nothing, a pipe blocks at opening and is empty the second time, and a
+        // device such as /dev/zero never ends.
+        std::error_code error;
+        std::unique_ptr<std::FILE, FileCloser> file(
+            std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "r") : nullptr);
         if (!file)
             fail("Can't open file in Object construction");
         minX = minY = minZ = 1000000;

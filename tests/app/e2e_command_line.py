@@ -72,12 +72,7 @@ class UnloadableMeshTest(unittest.TestCase):
     def test_a_directory_is_reported_without_a_window(self):
         directory = os.path.join(self.folder.name, "meshes.asc")
         os.mkdir(directory)
-        done = harness.run([directory, "5"])
-        out = done.stdout.decode("utf-8", "replace")
-        self.assertTrue(out.startswith(PREPARING + "\n"), out)
-        self.assertNotEqual(out[len(PREPARING) + 1:].strip(), "", "no message after the newline")
-        self.assertEqual(done.returncode, 255)
-        self.assertEqual(done.stderr, b"")
+        self.expect_renderer_failure(harness.run([directory, "5"]), CANT_OPEN)
 
 
 if __name__ == "__main__":

@@ -288,12 +288,23 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
     }
 }
 
-TEST(AscLoaderTest, MissingFileIsReported)
+TEST(AscLoaderTest, AnythingButARegularFileCannotBeOpened)
 {
-    Object object;
-    const Load load = loadFile(object, tempPath("missing.asc"));
-    EXPECT_EQ(load.output, preparing);
-    EXPECT_EQ(load.error, "Can't open file in Object construction");
+    // A pipe would block at opening and a device would never end; neither can
+    // be read once for every pass.
+    const std::string directory = tempPath("folder.asc");
+    const std::string pipe = tempPath("pipe.asc");
+    ::mkdir(directory.c_str(), 0700);
+    ::mkfifo(pipe.c_str(), 0600);
+    for (const std::string& path : {tempPath("missing.asc"), directory, pipe, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        Object object;
+        const Load load = loadFile(object, path);
+        EXPECT_EQ(load.output, preparing);
+        EXPECT_EQ(load.error, "Can't open file in Object construction");
+    }
+    ::rmdir(directory.c_str());
+    std::remove(pipe.c_str());
 }
 
 TEST(AscLoaderTest, FacesOfALaterSubObjectUseItsOwnVertices)
