@@ -83,7 +83,7 @@ void setModePalette(const Object& object, const std::string& modeText)
 
 LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText)
 {
-    std::int32_t frameCount = 0;
+    std::int64_t frameCount = 0;
     const Uint32 startTime = SDL_GetTicks();
     bool quit = false;
     while (!quit) {

@@ -9,7 +9,7 @@ struct Object;
 struct Viewer;
 
 struct LoopTiming {
-    std::int32_t frameCount;
+    std::int64_t frameCount;  // wide, so that a run of days at tens of thousands of frames a second cannot overflow it
     std::int32_t elapsedMs;  // clock difference from just before the first frame to just after the last
 };
 

@@ -4,7 +4,7 @@
 
 #include "raster/fixed.h"
 
-std::string formatReport(std::int32_t triangleCount, std::int32_t vertexCount, std::int32_t frameCount,
+std::string formatReport(std::int32_t triangleCount, std::int32_t vertexCount, std::int64_t frameCount,
                          std::int32_t elapsedMs)
 {
     const double seconds = double(elapsedMs) * 0.001;

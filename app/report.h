@@ -5,5 +5,5 @@
 
 // elapsedMs is the clock difference of the run. A run measured as 0 ms or less
 // reports rates of 0 instead of dividing by it.
-std::string formatReport(std::int32_t triangleCount, std::int32_t vertexCount, std::int32_t frameCount,
+std::string formatReport(std::int32_t triangleCount, std::int32_t vertexCount, std::int64_t frameCount,
                          std::int32_t elapsedMs);

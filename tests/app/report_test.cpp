@@ -6,7 +6,7 @@
 
 TEST(ReportTest, PrintsSceneSizeAndRates)
 {
-    struct Case { std::int32_t triangles, vertexes, frames, ms; const char* text; };
+    struct Case { std::int32_t triangles, vertexes; std::int64_t frames; std::int32_t ms; const char* text; };
     const Case cases[] = {
         {12, 8, 10, 2000,
          "Scene has 12 triangles and 8 vertexes.\n\nRendering speed: 60 triangles/sec (5.000000 frames/sec).\n"},
@@ -25,6 +25,9 @@ TEST(ReportTest, PrintsSceneSizeAndRates)
         {1000000, 3, 2147483647, 1,
          "Scene has 1000000 triangles and 3 vertexes.\n\nRendering speed: 2147483647 triangles/sec "
          "(2147483647000.000000 frames/sec).\n"},
+        // Frames beyond the 32-bit count, as a run of days in a light mode draws.
+        {1, 1, 5000000000, 100000000,
+         "Scene has 1 triangles and 1 vertexes.\n\nRendering speed: 50000 triangles/sec (50000.000000 frames/sec).\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatReport(c.triangles, c.vertexes, c.frames, c.ms), c.text);
