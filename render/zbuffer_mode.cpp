@@ -8,6 +8,13 @@
 #include "scene/object.h"
 
 namespace {
+// The front-facing triangles are projected a batch ahead of their fills.
+// Projecting one triangle does not depend on the fill of the one before, so
+// the vertex loads and the divisions of a whole batch overlap instead of each
+// waiting for the previous triangle's spans; the triangles are still drawn one
+// by one in list order, which is all the depth test's ties depend on.
+constexpr int batchSize = 64;
+
 DepthPoint depthPoint(const Vertex& v)
 {
     return {float(projectX(v)), float(projectY(v)), float(1.0 / double(v.viewDepth)), v.intensity};
@@ -21,15 +28,23 @@ void Object::drawZBuffered(const Camera& camera, const Light& light)
         v->computeLighting(light, camera);
     }
     clearZBuffer();
-    for (const Triangle* t = triangles; t; t = t->next) {
-        if (!passesNearTest(*t))
-            continue;
-        if (facesAwayWithNormals(*t, camera.eye))
-            continue;
-        const DepthPoint p0 = depthPoint(*t->v0);
-        const DepthPoint p1 = depthPoint(*t->v1);
-        const DepthPoint p2 = depthPoint(*t->v2);
-        const DepthPoint* const corners[3] = {&p0, &p1, &p2};
-        drawDepthTriangle(corners);
+    DepthPoint batch[batchSize][3];
+    const Triangle* t = triangles;
+    while (t) {
+        int count = 0;
+        for (; t && count < batchSize; t = t->next) {
+            if (!passesNearTest(*t))
+                continue;
+            if (facesAwayWithNormals(*t, camera.eye))
+                continue;
+            batch[count][0] = depthPoint(*t->v0);
+            batch[count][1] = depthPoint(*t->v1);
+            batch[count][2] = depthPoint(*t->v2);
+            ++count;
+        }
+        for (int k = 0; k < count; ++k) {
+            const DepthPoint* const corners[3] = {&batch[k][0], &batch[k][1], &batch[k][2]};
+            drawDepthTriangle(corners);
+        }
     }
 }
