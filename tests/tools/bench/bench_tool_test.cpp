@@ -3,6 +3,7 @@
 // the headless frames of the program's start-up view in the mode's palette.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,13 @@ protected:
     {
         delete output_;
         output_ = nullptr;
+        std::filesystem::remove_all(outDir());
     }
-    static std::string outDir() { return std::filesystem::absolute("bench-tool-out").string(); }
+    // One folder per test process: ctest may run the cases of this suite side by side.
+    static std::string outDir()
+    {
+        return std::filesystem::absolute("bench-tool-out-" + std::to_string(getpid())).string();
+    }
     static std::vector<std::string> lines()
     {
         std::istringstream in(*output_);
