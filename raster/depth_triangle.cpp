@@ -1,8 +1,9 @@
-// The z-buffered polygon rasterizer: corners sorted by row, the three edges
-// walked into the EdgeTable, then each recorded row filled as one span with
-// a reciprocal-depth test against the ZBuffer. Only the rows and columns a
-// triangle can reach on the frame are visited; what lies off the frame is
-// stepped over with exactly the values a walk through it would have produced.
+// The z-buffered polygon rasterizer: corners sorted by row, then each row the
+// triangle reaches on the frame gathered from the three edges and filled at
+// once as one span, with a reciprocal-depth test against the ZBuffer. Only
+// the rows and columns a triangle can reach on the frame are visited; what
+// lies off the frame is stepped over with exactly the values a walk through
+// it would have produced.
 #include "raster/depth_triangle.h"
 
 #include <algorithm>
@@ -14,22 +15,45 @@ float ZBuffer[frameBytes];
 
 namespace {
 struct SpanEnd {
-    std::int32_t valid;  // 1 when the end holds a point
-    float x;             // a whole column
-    float shade;         // a whole grey level
+    std::int32_t x;  // a whole column, within ±32768
+    float shade;     // a whole grey level
     float invDepth;
 };
 
+// The points the edges recorded on one row: the leftmost and the rightmost.
+// An edge records at most one point on a row (two on a flat row), and every
+// point of a row is known once the three edges have been stepped to it, so a
+// row is gathered and filled before the next one: the edges never go through
+// a table of rows, and nothing of one triangle is left for the next.
 struct EdgeRow {
-    std::int32_t used;  // 1 once any point was recorded on the row
-    SpanEnd left;
-    SpanEnd right;
-};
+    std::int32_t points = 0;  // 0, 1, or 2 for two points or more
+    SpanEnd left{};
+    SpanEnd right{};
 
-// One record per screen row: the leftmost and rightmost point the edges of the
-// current triangle reached on it. Only the rows the current triangle can reach
-// are cleared and read; the others keep what earlier triangles left.
-EdgeRow EdgeTable[frameHeight];
+    // Keeps the extreme columns of the row: a point between the ends, or on
+    // one of them, is dropped, except that the second point of a row always
+    // becomes its right end.
+    void addEdgePoint(const SpanEnd& p)
+    {
+        if (points == 0) {
+            points = 1;
+            left = p;
+        } else if (points == 2) {
+            if (p.x < left.x)
+                left = p;
+            else if (p.x > right.x)
+                right = p;
+        } else {
+            points = 2;
+            if (p.x < left.x) {
+                right = left;
+                left = p;
+            } else {
+                right = p;
+            }
+        }
+    }
+};
 
 constexpr float clearedDepth = 1e-30f;
 constexpr std::int32_t lastRow = frameHeight - 1;
@@ -40,17 +64,11 @@ constexpr std::int32_t lastColumn = frameWidth - 1;
 constexpr float columnReach = 32767;
 // Shades within this many grey levels of 0 stay far inside the integer range
 // all along an edge or a span, which then truncates them without a range test;
-// a corner beyond it takes the saturating truncToInt instead.
+// a triangle with a corner beyond it takes the saturating truncToInt instead,
+// which gives the same integer wherever the plain conversion is defined.
 constexpr std::int32_t plainShadeReach = 1 << 24;
 
-bool plainShades(std::int32_t a, std::int32_t b)
-{
-    return a >= -plainShadeReach && a <= plainShadeReach && b >= -plainShadeReach && b <= plainShadeReach;
-}
-bool plainShades(float a, float b)
-{
-    return a >= -plainShadeReach && a <= plainShadeReach && b >= -plainShadeReach && b <= plainShadeReach;
-}
+bool plainShade(std::int32_t shade) { return shade >= -plainShadeReach && shade <= plainShadeReach; }
 
 template <bool plain>
 std::int32_t wholeShade(float shade)
@@ -58,84 +76,88 @@ std::int32_t wholeShade(float shade)
     return plain ? std::int32_t(shade) : truncToInt(double(shade));
 }
 
-// Keeps the extreme columns of the row: a point between the ends, or on one of
-// them, is dropped, except that the second point of a row always becomes its
-// right end. The row must lie on the frame.
-template <bool plain>
-void addEdgePoint(std::int32_t row, float x, float shade, float invDepth)
-{
-    EdgeRow& r = EdgeTable[row];
-    const SpanEnd p{1, float(std::int32_t(x)), float(wholeShade<plain>(shade)), invDepth};
-    if (!r.used) {
-        r.used = 1;
-        r.left = p;
-    } else if (r.right.valid) {
-        if (p.x < r.left.x)
-            r.left = p;
-        else if (p.x > r.right.x)
-            r.right = p;
-    } else if (p.x < r.left.x) {
-        r.right = r.left;
-        r.left = p;
-    } else {
-        r.right = p;
-    }
-}
-
-// The edge walk runs in double, and the value on the k-th row below the upper
-// corner is formed from that corner as a + k × step: one rounding, never k
-// accumulated ones. So the first row on the frame gets, with one product, the
-// value a walk down from a corner far above the frame would bring to it, and
-// the walk stops at lastRow however far down the lower corner lies. The steps
-// divide by the difference of the truncated rows, and x starts at the corner's
-// own column with no correction for the fraction of its row.
-template <bool plain>
-void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
-{
-    if (a.y == c.y) {
-        if (a.y < 0)
-            return;
-        const std::int32_t row = truncToInt(double(a.y));
-        if (row > lowestRow)
-            return;
-        addEdgePoint<plain>(row, a.x, float(a.shade), a.invDepth);
-        addEdgePoint<plain>(row, c.x, float(c.shade), c.invDepth);
-        return;
-    }
-    const std::int64_t first = truncToInt(double(a.y));
-    const std::int64_t n = std::int64_t(truncToInt(double(c.y))) - first;
-    std::int64_t r = std::max<std::int64_t>(first, 0);
-    if (r > lowestRow || !(double(r) < double(c.y)))
-        return;
+// One edge, from its upper corner a to its lower corner c, and the rows of the
+// frame it records. The walk runs in double, and the value on the k-th row
+// below the upper corner is formed from that corner as a + k × step: one
+// rounding, never k accumulated ones. So the first row on the frame gets, with
+// one product, the value a walk down from a corner far above the frame would
+// bring to it, and the walk stops at the triangle's lowest row on the frame
+// however far down the lower corner lies. The steps divide by the difference
+// of the truncated rows, and x starts at the corner's own column with no
+// correction for the fraction of its row.
+struct Edge {
+    const DepthPoint* a;
+    const DepthPoint* c;
+    bool flat;              // a horizontal edge: both corners recorded on its one row
+    std::int64_t first;     // the upper corner's truncated row, where k = 0
+    std::int32_t top;       // the rows recorded, none when top > bottom
+    std::int32_t bottom;
     double dx = 0;
     double dz = 0;
     double ds = 0;
-    if (n != 0) {
-        dx = double(c.x) - double(a.x);
-        dz = double(c.invDepth) - double(a.invDepth);
-        ds = double(c.shade) - double(a.shade);
-        // A quotient by 1 is its dividend exactly; the small triangles of a
-        // dense mesh mostly have edges one row long.
-        if (n != 1) {
-            dx /= double(n);
-            dz /= double(n);
-            ds /= double(n);
+
+    Edge(const DepthPoint& upper, const DepthPoint& lower, std::int32_t lowestRow) : a(&upper), c(&lower)
+    {
+        flat = a->y == c->y;
+        if (flat) {
+            // A flat row above the frame records nothing, even at -0.5.
+            first = a->y < 0 ? lowestRow + 1 : truncToInt(double(a->y));
+            top = std::int32_t(std::min<std::int64_t>(first, lowestRow + 1));
+            bottom = top;
+            return;
+        }
+        first = truncToInt(double(a->y));
+        const std::int64_t n = std::int64_t(truncToInt(double(c->y))) - first;
+        top = std::int32_t(std::max<std::int64_t>(first, 0));
+        // The rows below the upper corner's that lie above the lower corner's y.
+        const double below = double(c->y);
+        if (top > lowestRow || !(double(top) < below)) {
+            bottom = top - 1;
+            return;
+        }
+        if (below > double(lowestRow)) {
+            bottom = lowestRow;
+        } else {
+            // Here top < below <= lowestRow, so the lower corner's row is on the frame.
+            const std::int32_t whole = std::int32_t(below);
+            bottom = double(whole) < below ? whole : whole - 1;
+        }
+        if (n != 0) {
+            dx = double(c->x) - double(a->x);
+            dz = double(c->invDepth) - double(a->invDepth);
+            ds = double(c->shade) - double(a->shade);
+            // A quotient by 1 is its dividend exactly; the small triangles of a
+            // dense mesh mostly have edges one row long.
+            if (n != 1) {
+                dx /= double(n);
+                dz /= double(n);
+                ds /= double(n);
+            }
         }
     }
-    for (; r <= lowestRow && double(r) < double(c.y); ++r) {
-        const double k = double(r - first);
-        addEdgePoint<plain>(std::int32_t(r), float(double(a.x) + k * dx), float(double(a.shade) + k * ds),
-                            float(double(a.invDepth) + k * dz));
-    }
-}
 
-void walkEdge(const DepthPoint& a, const DepthPoint& c, std::int32_t lowestRow)
-{
-    if (plainShades(a.shade, c.shade))
-        walkEdge<true>(a, c, lowestRow);
-    else
-        walkEdge<false>(a, c, lowestRow);
-}
+    template <bool plain>
+    static SpanEnd point(float x, float shade, float invDepth)
+    {
+        return {std::int32_t(x), float(wholeShade<plain>(shade)), invDepth};
+    }
+
+    // Records the edge's points on row y, which lies on the frame.
+    template <bool plain>
+    void addPointsTo(EdgeRow& row, std::int32_t y) const
+    {
+        if (y < top || y > bottom)
+            return;
+        if (flat) {
+            row.addEdgePoint(point<plain>(a->x, float(a->shade), a->invDepth));
+            row.addEdgePoint(point<plain>(c->x, float(c->shade), c->invDepth));
+            return;
+        }
+        const double k = double(y - first);
+        row.addEdgePoint(point<plain>(float(double(a->x) + k * dx), float(double(a->shade) + k * ds),
+                                      float(double(a->invDepth) + k * dz)));
+    }
+};
 
 // The pixel rule: nearer than what the ZBuffer holds, and in front of the eye,
 // the pixel takes the shade's low byte and the ZBuffer its depth. Column 0 and
@@ -186,10 +208,11 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
     }
 }
 
+template <bool plain>
 void fillRow(std::int32_t y, const EdgeRow& row)
 {
-    const std::int32_t xl = std::int32_t(row.left.x);
-    if (!row.right.valid) {
+    const std::int32_t xl = row.left.x;
+    if (row.points == 1) {
         const float z = row.left.invDepth;
         if (xl < 0 || xl > lastColumn)
             return;
@@ -201,13 +224,26 @@ void fillRow(std::int32_t y, const EdgeRow& row)
         }
         return;
     }
-    const std::int32_t xr = std::int32_t(row.right.x);
+    const std::int32_t xr = row.right.x;
     if (xr < 0 || xl > lastColumn)
         return;
-    if (plainShades(row.left.shade, row.right.shade))
-        fillSpan<true>(y, row, xl, xr);
-    else
-        fillSpan<false>(y, row, xl, xr);
+    fillSpan<plain>(y, row, xl, xr);
+}
+
+// Every row of the frame between the triangle's highest and lowest, gathered
+// from the edges in the order they are walked (top to middle, middle to
+// bottom, top to bottom), which decides among points of the same column.
+template <bool plain>
+void fillRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest, std::int32_t lowest)
+{
+    for (std::int32_t y = highest; y <= lowest; ++y) {
+        EdgeRow row;
+        upper.addPointsTo<plain>(row, y);
+        lower.addPointsTo<plain>(row, y);
+        tall.addPointsTo<plain>(row, y);
+        if (row.points)
+            fillRow<plain>(y, row);
+    }
 }
 }
 
@@ -257,25 +293,20 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
         return;
 
     // Every row an edge records lies between the truncated rows of its corners,
-    // so only those rows of the frame are cleared and filled. Row numbers that
-    // are not numbers truncate to the most negative row and widen the range
-    // upwards, which keeps it a bound whatever order the comparisons gave.
+    // so only those rows of the frame are visited. Row numbers that are not
+    // numbers truncate to the most negative row and widen the range upwards,
+    // which keeps it a bound whatever order the comparisons gave.
     const std::int32_t r0 = truncToInt(double(p0.y));
     const std::int32_t r1 = truncToInt(double(p1.y));
     const std::int32_t r2 = truncToInt(double(p2.y));
     const std::int32_t highest = std::max(std::min({r0, r1, r2}), 0);
     const std::int32_t lowest = std::min(std::max({r0, r1, r2}), lastRow);
-    for (std::int32_t y = highest; y <= lowest; ++y) {
-        EdgeTable[y].used = 0;
-        EdgeTable[y].left.valid = 0;
-        EdgeTable[y].right.valid = 0;
-    }
 
-    walkEdge(*top, *middle, lowest);
-    walkEdge(*middle, *bottom, lowest);
-    walkEdge(*top, *bottom, lowest);
-
-    for (std::int32_t y = highest; y <= lowest; ++y)
-        if (EdgeTable[y].used)
-            fillRow(y, EdgeTable[y]);
+    const Edge upper(*top, *middle, lowest);
+    const Edge lower(*middle, *bottom, lowest);
+    const Edge tall(*top, *bottom, lowest);
+    if (plainShade(p0.shade) && plainShade(p1.shade) && plainShade(p2.shade))
+        fillRows<true>(upper, lower, tall, highest, lowest);
+    else
+        fillRows<false>(upper, lower, tall, highest, lowest);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Z-buffered polygon rasterizer. Fills one triangle with float corners, each
 // with a reciprocal depth and a shade, keeping only the pixels nearer than the
-// ZBuffer holds. Edges are gathered per row in the EdgeTable; both tables are
-// module-level, so the rasterizer is not reentrant.
+// ZBuffer holds. Each row's span ends are gathered from the edges and filled
+// before the next row; the ZBuffer is module-level, so the rasterizer is not
+// reentrant.
 #include <cstdint>
 
 #include "display/frame.h"
