@@ -4,17 +4,17 @@
 // outlines. Small triangles: the terrain from the start-up view; large ones:
 // the sphere with the viewer moved forward as by holding the forward key.
 // Meshes missing from the measuring set are skipped.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/camera.h"
 #include "app/viewer.h"
+#include "bench/bench_support.h"
 #include "display/frame.h"
 #include "raster/fixed.h"
 #include "raster/lines.h"
@@ -27,13 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct View {
-    const char* path;
+    std::string path;
     int forwardFrames;  // frames of the forward key held before measuring
 };
 const View defaultViews[] = {
-    {"/work/shared/meshes/terrain-100k.asc", 0},
-    {"/work/shared/meshes/sphere-1k.asc", 0},
-    {"/work/shared/meshes/sphere-1k.asc", 16},
+    {"terrain-100k.asc", 0},
+    {"sphere-1k.asc", 0},
+    {"sphere-1k.asc", 16},
 };
 
 // Seconds per run of each work, the best of eight rounds in which every work
@@ -55,25 +55,6 @@ void secondsPerRun(const std::vector<std::function<void()>>& works, std::vector<
             best[w] = std::min(best[w], elapsed / runs);
         }
     }
-}
-
-// Loads a mesh and its normals with their progress lines kept off the figures.
-bool loadQuietly(Object& object, const char* path)
-{
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::freopen("/dev/null", "w", stdout);
-    bool loaded = true;
-    try {
-        object.loadAsc(path, 1.0f);
-        object.computeNormals();
-    } catch (const RendererException&) {
-        loaded = false;
-    }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return loaded && object.vertices;
 }
 
 struct Corners {
@@ -128,15 +109,9 @@ long long filledPixels(const std::vector<Corners>& list)
 
 void measure(const View& view)
 {
-    if (access(view.path, R_OK) != 0) {
-        std::printf("%s: not found, skipped\n", view.path);
-        return;
-    }
     Object object;
-    if (!loadQuietly(object, view.path)) {
-        std::printf("%s: no vertices loaded, skipped\n", view.path);
+    if (!loadQuietly(object, view.path))
         return;
-    }
     Viewer viewer;
     viewer.place(object);
     viewer.held[heldForward] = 1;
@@ -149,7 +124,7 @@ void measure(const View& view)
     viewer.placeLight(light, object);
     const double triangles = object.triangleCount;
 
-    std::printf("%s, forward %d frames (eye at x = %.1f): %d triangles\n", view.path, view.forwardFrames,
+    std::printf("%s, forward %d frames (eye at x = %.1f): %d triangles\n", view.path.c_str(), view.forwardFrames,
                 double(viewer.eyePosition[0]), object.triangleCount);
     // The corners of the colour modes, which mode 4 fills too, and of the lit mode.
     for (Vertex* v = object.vertices; v; v = v->next) {
@@ -203,16 +178,13 @@ void measure(const View& view)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::uint8_t> frame(frameBytes);
-    FrameBuffer = frame.data();
-    fillRowOffsetTable();
-    initLineTables();
+    prepareFrame();
     if (argc > 1) {
         for (int i = 1; i < argc; ++i)
             measure({argv[i], 0});
     } else {
         for (const View& view : defaultViews)
-            measure(view);
+            measure({measuringMesh(view.path), view.forwardFrames});
     }
     return 0;
 }

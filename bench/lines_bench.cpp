@@ -3,48 +3,22 @@
 // ends inside, and cut at the frame edges), and of the vertex transform and
 // the point mode on each mesh named on the command line (or the measuring
 // meshes when none is named; missing ones are skipped).
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/camera.h"
 #include "app/viewer.h"
+#include "bench/bench_support.h"
 #include "display/frame.h"
 #include "raster/fixed.h"
 #include "raster/lines.h"
 #include "scene/object.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-const char* const defaultMeshes[] = {
-    "/work/shared/meshes/terrain-100k.asc",
-    "/tmp/blob-1m.asc",
-};
-
-// Seconds per run of work, the best of five batches of at least a quarter of a second.
-template <typename Work>
-double secondsPerRun(Work work)
-{
-    double best = 1e30;
-    for (int batch = 0; batch < 5; ++batch) {
-        int runs = 0;
-        const Clock::time_point start = Clock::now();
-        double elapsed = 0;
-        do {
-            work();
-            ++runs;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.25);
-        if (elapsed / runs < best)
-            best = elapsed / runs;
-    }
-    return best;
-}
+const char* const defaultMeshes[] = {"terrain-100k.asc", "blob-1m.asc"};
 
 struct Segment {
     float x0, y0, x1, y1;
@@ -117,35 +91,11 @@ void measureLines(const char* name, double length)
            }));
 }
 
-// Loads a mesh with its progress lines kept off the figures.
-bool loadQuietly(Object& object, const char* path)
+void measureMesh(const std::string& path)
 {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::freopen("/dev/null", "w", stdout);
-    bool loaded = true;
-    try {
-        object.loadAsc(path, 1.0f);
-    } catch (const RendererException&) {
-        loaded = false;
-    }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return loaded && object.vertices;
-}
-
-void measureMesh(const char* path)
-{
-    if (access(path, R_OK) != 0) {
-        std::printf("%s: not found, skipped\n", path);
-        return;
-    }
     Object object;
-    if (!loadQuietly(object, path)) {
-        std::printf("%s: no vertices loaded, skipped\n", path);
+    if (!loadQuietly(object, path))
         return;
-    }
     Viewer viewer;
     viewer.place(object);
     Camera camera;
@@ -164,7 +114,7 @@ void measureMesh(const char* path)
         lit += FrameBuffer[i] != 0;
     const double frame = secondsPerRun([&] { drawFrame(object, viewer, 0); });
 
-    std::printf("%s: %d vertices, %d pixels lit from the start-up view\n", path, object.vertexCount, lit);
+    std::printf("%s: %d vertices, %d pixels lit from the start-up view\n", path.c_str(), object.vertexCount, lit);
     std::printf("  transform alone             %12.0f vertices/sec  %8.3f ms\n", vertices / transform,
                 transform * 1e3);
     std::printf("  mode 0 points               %12.0f vertices/sec  %8.3f ms\n", vertices / points, points * 1e3);
@@ -175,10 +125,7 @@ void measureMesh(const char* path)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::uint8_t> frame(frameBytes);
-    FrameBuffer = frame.data();
-    fillRowOffsetTable();
-    initLineTables();
+    prepareFrame();
     std::printf("lines, 4096 segments a run in every direction\n");
     measureLines("short", 8);
     measureLines("long", 400);
@@ -186,8 +133,8 @@ int main(int argc, char** argv)
         for (int i = 1; i < argc; ++i)
             measureMesh(argv[i]);
     } else {
-        for (const char* path : defaultMeshes)
-            measureMesh(path);
+        for (const char* name : defaultMeshes)
+            measureMesh(measuringMesh(name));
     }
     return 0;
 }
