@@ -92,11 +92,13 @@ struct Edge {
     std::int64_t first;     // the upper corner's truncated row, where k = 0
     std::int32_t top;       // the rows recorded, none when top > bottom
     std::int32_t bottom;
+    double x0, z0, s0;  // the upper corner's values, as the walk adds to them
     double dx = 0;
     double dz = 0;
     double ds = 0;
 
-    Edge(const DepthPoint& upper, const DepthPoint& lower, std::int32_t lowestRow) : a(&upper), c(&lower)
+    Edge(const DepthPoint& upper, const DepthPoint& lower, std::int32_t lowestRow)
+        : a(&upper), c(&lower), x0(upper.x), z0(upper.invDepth), s0(upper.shade)
     {
         flat = a->y == c->y;
         if (flat) {
@@ -142,6 +144,14 @@ struct Edge {
         return {std::int32_t(x), float(wholeShade<plain>(shade)), invDepth};
     }
 
+    // The point of a sloped edge on row y, one of the rows it records.
+    template <bool plain>
+    SpanEnd pointOn(std::int32_t y) const
+    {
+        const double k = double(y - first);
+        return point<plain>(float(x0 + k * dx), float(s0 + k * ds), float(z0 + k * dz));
+    }
+
     // Records the edge's points on row y, which lies on the frame.
     template <bool plain>
     void addPointsTo(EdgeRow& row, std::int32_t y) const
@@ -153,9 +163,7 @@ struct Edge {
             row.addEdgePoint(point<plain>(c->x, float(c->shade), c->invDepth));
             return;
         }
-        const double k = double(y - first);
-        row.addEdgePoint(point<plain>(float(double(a->x) + k * dx), float(double(a->shade) + k * ds),
-                                      float(double(a->invDepth) + k * dz)));
+        row.addEdgePoint(pointOn<plain>(y));
     }
 };
 
