@@ -53,7 +53,7 @@ bool sameIgnoringCase(const std::string& a, const char* b)
     return i == a.size() && !b[i];
 }
 
-// A colour specification (a name that begins with r or R and a digit) is looked
+// A colour name (a name that begins with r or R and a digit) is looked
 // up in the material list without regard to case and made on its first use;
 // every other name draws with the default material.
 Material* findOrMakeMaterial(Object& object, const char* text)

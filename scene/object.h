@@ -41,7 +41,7 @@ struct Vertex {
 
 struct Material {
     std::uint8_t red, green, blue;
-    std::string name;  // the colour specification with its double quotes, as the file names it
+    std::string name;  // the colour name with its double quotes, as the file gives it
     Material* next;
     std::uint8_t colorIndex;  // the palette index that draws this material
 
