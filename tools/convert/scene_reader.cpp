@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
@@ -304,6 +305,19 @@ bool upIsYFor(const std::string& path, UpAxis up)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return extension != ".3ds" && extension != ".prj";
 }
+// The import library's PLY reader never returns from a header that ends before
+// its end_header line, so such a file is refused before it is handed over. A
+// header is a few lines of text; a megabyte without end_header is no header.
+bool plyHeaderEnds(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text(1 << 20, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    if (text.rfind("ply", 0) != 0 || (text.size() > 3 && text[3] != '\n' && text[3] != '\r'))
+        return true;  // not a PLY file: the import library decides
+    return text.find("end_header") != std::string::npos;
+}
 }
 
 void readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts)
@@ -328,6 +342,10 @@ bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& ou
     }
     if (progress)
         importer.SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
+    if (!plyHeaderEnds(path)) {
+        error = "its PLY header has no end_header";
+        return false;
+    }
     const aiScene* scene = importer.ReadFile(path, flags);
     if (!scene) {
         error = importer.GetErrorString();

@@ -580,6 +580,8 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
     write("mesh.xyz", "no reader knows this format\n");
     write("point.obj", "v 1 2 3\nf 1 1 1\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
+    // A PLY header cut off before its end_header line would keep the import library reading for ever.
+    write("cut-header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n");
     write("cut.stl", std::string(84, '\0').replace(80, 4, "\x10\0\0\0", 4) + std::string(100, '\x01'));
     struct Case {
         fs::path input;
@@ -589,6 +591,7 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {file("missing.obj"), "cannot read"},
         {file("garbage.obj"), "holds no triangles"},
         {file("cut.stl"), "cannot read"},
+        {file("cut-header.ply"), "no end_header"},
         {file("mesh.xyz"), "cannot read"},
         {file("point.obj"), "lies at one point"},
         {file("lines.obj"), "holds no triangles"},
