@@ -167,6 +167,26 @@ struct Edge {
     }
 };
 
+// Stands in for row 0's pixels, which are never drawn: a span on row 0 writes
+// its shades here, so the pixel loop keeps no test of its own for the row.
+std::uint8_t unplottedRow[frameWidth];
+
+// The columns from x to end of one span. While the depth is known to stay in
+// front of the eye, the loop leaves out that half of the pixel rule.
+template <bool plain, bool inFront>
+void fillColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s, float dz,
+                 float ds)
+{
+    for (; x <= end; ++x) {
+        if ((inFront || z > 0) && z > depths[x]) {
+            depths[x] = z;
+            pixels[x] = std::uint8_t(wholeShade<plain>(s));
+        }
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
 // The pixel rule: nearer than what the ZBuffer holds, and in front of the eye,
 // the pixel takes the shade's low byte and the ZBuffer its depth. Column 0 and
 // row 0 are never drawn (the frame's plotted pixels exclude them), yet their
@@ -174,9 +194,8 @@ struct Edge {
 template <bool plain>
 void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t xr)
 {
-    std::uint8_t* const pixels = FrameBuffer + RowOffsetTable[y];
+    std::uint8_t* const pixels = y > 0 ? FrameBuffer + RowOffsetTable[y] : unplottedRow;
     float* const depths = ZBuffer + y * frameWidth;
-    const bool plotted = y > 0;
     const std::int32_t d = xr - xl;
     float dz = 0;
     float ds = 0;
@@ -205,15 +224,13 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         z = float(double(z) + double(dz));
         ++x;
     }
-    for (; x <= end; ++x) {
-        if (z > 0 && z > depths[x]) {
-            depths[x] = z;
-            if (plotted)
-                pixels[x] = std::uint8_t(wholeShade<plain>(s));
-        }
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
-    }
+    // A rounded sum of a positive depth and a step that is not negative is
+    // never below the depth, so from a depth in front of the eye every later
+    // column is in front too.
+    if (z > 0 && dz >= 0)
+        fillColumns<plain, true>(pixels, depths, x, end, z, s, dz, ds);
+    else
+        fillColumns<plain, false>(pixels, depths, x, end, z, s, dz, ds);
 }
 
 template <bool plain>
