@@ -22,22 +22,26 @@ SortResult Object::sortTriangles(const Camera& camera)
 {
     if (!sortedTriangles) {
         // Kept for the rest of the run: the triangle count never changes after
-        // loading. Without it no frame can be sorted, so the run ends as it
+        // loading. Without them no frame can be sorted, so the run ends as it
         // does for a key beyond the table.
+        Triangle** order = nullptr;
         try {
-            sortedTriangles = new Triangle*[triangleCount];
+            order = new Triangle*[triangleCount];
+            sortEntries = new SortEntry[triangleCount];
         } catch (const std::bad_alloc&) {
+            delete[] order;
             unlockScreen();
             throw RendererException{"Not enough memory for the sorting table."};
         }
+        sortedTriangles = order;
     }
     std::memset(sortBuckets, 0, sortBucketCount * sizeof *sortBuckets);
     std::int32_t* const buckets = sortBuckets;
     Triangle** const sorted = sortedTriangles;
-    // The placed triangles are gathered from the top end of sortedTriangles
-    // down, in list order, so that the placement reads them from an array
-    // instead of walking the whole list a second time.
-    Triangle** gathered = sorted + triangleCount;
+    // The placed triangles are gathered with their keys, in list order, so that
+    // the placement reads them from one array instead of walking the list and
+    // its scattered records a second time.
+    SortEntry* gathered = sortEntries;
     SortResult result{0, 2100000000, 0};
 
     for (Triangle* t = triangles; t; t = t->next) {
@@ -64,7 +68,7 @@ SortResult Object::sortTriangles(const Camera& camera)
         ++buckets[key];
         t->visible = 1;
         ++result.visibleCount;
-        *--gathered = t;
+        *gathered++ = {t, key};
         if (key > result.maxKey)
             result.maxKey = key;
         if (key < result.minKey)
@@ -76,18 +80,8 @@ SortResult Object::sortTriangles(const Camera& camera)
         buckets[k] += buckets[k - 1];
 
     // Filling each key's range from its top down puts the first triangle of the
-    // list in the key's highest slot, the one drawn first. The placement fills
-    // slots 0 to visibleCount - 1; the gathered triangles can be read from the
-    // top only while the two do not meet, that is while at most half are placed.
-    if (2 * std::int64_t(result.visibleCount) <= triangleCount) {
-        for (Triangle** next = sorted + triangleCount; next != gathered;) {
-            Triangle* const t = *--next;
-            sorted[--buckets[t->sortKey]] = t;
-        }
-    } else {
-        for (Triangle* t = triangles; t; t = t->next)
-            if (t->visible)
-                sorted[--buckets[t->sortKey]] = t;
-    }
+    // list in the key's highest slot, the one drawn first.
+    for (const SortEntry* e = sortEntries; e != gathered; ++e)
+        sorted[--buckets[e->key]] = e->triangle;
     return result;
 }

@@ -77,6 +77,13 @@ struct SortResult {
 
 constexpr int sortBucketCount = 16384;
 
+// A triangle placed by the depth sort with its key, gathered in list order so
+// that the placement reads a compact array instead of the triangle records.
+struct SortEntry {
+    Triangle* triangle;
+    std::int32_t key;
+};
+
 struct Object {
     ColorTable colorTable;
     std::int32_t colorCount;
@@ -89,6 +96,7 @@ struct Object {
     std::int32_t vertexCount;
     std::int32_t triangleCount;
     Triangle** sortedTriangles;  // triangleCount entries, allocated by the first sort
+    SortEntry* sortEntries;      // triangleCount entries, allocated with sortedTriangles
     std::int32_t* sortBuckets;   // the sorting table's sortBucketCount counters
 
     // Black at 0, the outline grey (63, 63, 63) at 255, and defaultMaterial at 1.
