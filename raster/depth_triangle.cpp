@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "raster/corner_order.h"
 #include "raster/fixed.h"
 
 float ZBuffer[frameBytes];
@@ -282,28 +283,7 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
     const DepthPoint& p0 = *corners[0];
     const DepthPoint& p1 = *corners[1];
     const DepthPoint& p2 = *corners[2];
-    const DepthPoint* top;
-    const DepthPoint* middle;
-    const DepthPoint* bottom;
-    if (p0.y < p1.y) {
-        if (p0.y < p2.y) {
-            top = &p0;
-            middle = p1.y < p2.y ? &p1 : &p2;
-            bottom = p1.y < p2.y ? &p2 : &p1;
-        } else {
-            top = &p2;
-            middle = &p0;
-            bottom = &p1;
-        }
-    } else if (p1.y < p2.y) {
-        top = &p1;
-        middle = p0.y < p2.y ? &p0 : &p2;
-        bottom = p0.y < p2.y ? &p2 : &p0;
-    } else {
-        top = &p2;
-        middle = &p1;
-        bottom = &p0;
-    }
+    const auto [top, middle, bottom] = orderByRow(corners);
 
     if (top->y > lastRow || bottom->y < 0)
         return;

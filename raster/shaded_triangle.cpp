@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/frame.h"
+#include "raster/corner_order.h"
 #include "raster/fixed.h"
 
 namespace {
@@ -127,27 +128,7 @@ bool outOfFixedRange(std::int32_t x) { return x > 32767 || x < -32768; }
 void drawShadedTriangle(const ShadedPoint* const corners[3])
 {
     // Top, middle and bottom by row; this tree settles which corner is which where rows are equal.
-    const std::int32_t y0 = corners[0]->y, y1 = corners[1]->y, y2 = corners[2]->y;
-    const ShadedPoint *top, *middle, *bottom;
-    if (y0 < y1) {
-        if (y0 < y2) {
-            top = corners[0];
-            middle = y1 < y2 ? corners[1] : corners[2];
-            bottom = y1 < y2 ? corners[2] : corners[1];
-        } else {
-            top = corners[2];
-            middle = corners[0];
-            bottom = corners[1];
-        }
-    } else if (y1 < y2) {
-        top = corners[1];
-        middle = y0 < y2 ? corners[0] : corners[2];
-        bottom = y0 < y2 ? corners[2] : corners[0];
-    } else {
-        top = corners[2];
-        middle = corners[1];
-        bottom = corners[0];
-    }
+    const auto [top, middle, bottom] = orderByRow(corners);
     const ShadedPoint& T = *top;
     const ShadedPoint& M = *middle;
     const ShadedPoint& B = *bottom;
