@@ -4,9 +4,10 @@
 
 #include <SDL.h>
 
-#include "app/viewer.h"
 #include "display/video.h"
+#include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "app/frame_loop.h"
 #include "app/report.h"
-#include "app/viewer.h"
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

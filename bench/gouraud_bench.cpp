@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/camera.h"
-#include "app/viewer.h"
 #include "bench/bench_support.h"
 #include "display/frame.h"
 #include "raster/fixed.h"
 #include "raster/lines.h"
 #include "raster/shaded_triangle.h"
+#include "render/camera.h"
+#include "render/draw_frame.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/camera.h"
-#include "app/viewer.h"
 #include "bench/bench_support.h"
+#include "render/camera.h"
+#include "render/draw_frame.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/camera.h"
-#include "app/viewer.h"
 #include "bench/bench_support.h"
 #include "display/frame.h"
 #include "raster/depth_triangle.h"
+#include "render/camera.h"
+#include "render/draw_frame.h"
 #include "render/lighting.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "app/camera.h"
 #include "raster/fixed.h"
+#include "render/camera.h"
 #include "scene/object.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/camera.h"
 #include "display/frame.h"
 #include "raster/fixed.h"
+#include "render/camera.h"
 #include "render/modes.h"
 #include "scene/object.h"
 

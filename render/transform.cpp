@@ -1,7 +1,7 @@
 // The per-frame move of every vertex into view space, and the point mode.
-#include "app/camera.h"
 #include "raster/fixed.h"
 #include "raster/lines.h"
+#include "render/camera.h"
 #include "render/modes.h"
 #include "scene/object.h"
 

@@ -1,8 +1,8 @@
 // The two line modes: the antialiased edges of the front faces in list order,
 // and the depth-cued edges of the sorted faces, back to front, in a grey that
 // runs from white at the nearest key of the frame to black at the farthest.
-#include "app/camera.h"
 #include "raster/lines.h"
+#include "render/camera.h"
 #include "render/modes.h"
 #include "scene/object.h"
 

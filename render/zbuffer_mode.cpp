@@ -1,8 +1,8 @@
 // Mode 6: every vertex lit, the ZBuffer cleared, and each front-facing triangle
 // handed to the z-buffered rasterizer in list order. The per-pixel depth test
 // alone decides what shows, so there is no sort and no limit on depth.
-#include "app/camera.h"
 #include "raster/depth_triangle.h"
+#include "render/camera.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "scene/object.h"

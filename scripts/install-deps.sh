@@ -7,6 +7,8 @@ packages=(
     libsdl1.2-dev libgtest-dev libpng-dev
     xvfb xdotool x11-apps x11-utils imagemagick
     libassimp-dev assimp-testmodels libimagequant-dev
+    nlohmann-json3-dev libcli11-dev python3-matplotlib chromium
+    help2man man-db groff-base dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "scene/object.h"
 
 struct HandMesh {

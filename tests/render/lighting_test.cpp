@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "render/lighting.h"
 #include "scene/object.h"
 

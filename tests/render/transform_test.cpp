@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
 

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera.h"
-#include "app/viewer.h"
 #include "display/frame.h"
+#include "render/camera.h"
+#include "render/draw_frame.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/bench/allocation_count.h"
 

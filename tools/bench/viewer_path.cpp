@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "render/modes.h"
 #include "scene/object.h"
 

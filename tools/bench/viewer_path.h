@@ -1,7 +1,7 @@
 #pragma once
 // The views a benchmark run draws, one per frame, all of them views the
 // program itself reaches from its start-up view with keys held.
-#include "app/viewer.h"
+#include "render/viewer.h"
 
 struct Object;
 

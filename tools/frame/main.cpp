@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer.h"
 #include "display/frame.h"
 #include "display/image_file.h"
 #include "raster/lines.h"
+#include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 
 namespace {

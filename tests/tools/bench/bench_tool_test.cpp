@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer.h"
 #include "display/image_file.h"
+#include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
 

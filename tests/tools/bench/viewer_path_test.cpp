@@ -2,7 +2,7 @@
 // never reaches a view whose depth keys the sorting table cannot hold.
 #include <gtest/gtest.h>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "scene/object.h"
 #include "tools/bench/viewer_path.h"
 

@@ -19,7 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/viewer.h"
+#include "render/draw_frame.h"
+#include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
 #include "tools/convert/asc_writer.h"

@@ -1,14 +1,12 @@
-#include "app/viewer.h"
+#include "render/viewer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
-#include "app/camera.h"
-#include "display/frame.h"
+#include "render/camera.h"
 #include "render/lighting.h"
-#include "render/modes.h"
 #include "scene/object.h"
 
 namespace {
@@ -92,16 +90,6 @@ void Viewer::applyHeldKeys()
         pitch = 179;
     if (pitch < 0)
         pitch = 1;  // 1, not 0: a pitch of exactly 0 looks straight up and stays
-}
-
-void drawFrame(Object& object, const Viewer& viewer, int mode)
-{
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
-    clearFrame();
-    drawMode(object, mode, camera, light);
 }
 
 int parseMode(const std::string& text)

@@ -29,10 +29,6 @@ struct Viewer {
     void applyHeldKeys();
 };
 
-// One frame as the loop draws it before presenting: the camera and the light
-// set from the viewer, the frame cleared, the mode drawn.
-void drawFrame(Object& object, const Viewer& viewer, int mode);
-
 // The mode as the standard decimal conversion reads the text: white space, a
 // sign, digits; no digits give 0. Beyond the int range it saturates.
 int parseMode(const std::string& text);

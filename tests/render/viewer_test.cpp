@@ -1,4 +1,5 @@
-#include "app/viewer.h"
+#include "render/draw_frame.h"
+#include "render/viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/camera.h"
+#include "render/camera.h"
 #include "render/lighting.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
