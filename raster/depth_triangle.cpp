@@ -278,7 +278,13 @@ void clearZBuffer()
     std::fill_n(ZBuffer, frameBytes, clearedDepth);
 }
 
-void drawDepthTriangle(const DepthPoint* const corners[3])
+void clearZBufferRows(const RowBand& band)
+{
+    if (band.last >= band.first)
+        std::fill_n(ZBuffer + band.first * frameWidth, (band.last - band.first + 1) * frameWidth, clearedDepth);
+}
+
+void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)
 {
     const DepthPoint& p0 = *corners[0];
     const DepthPoint& p1 = *corners[1];
@@ -304,8 +310,10 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
     const std::int32_t r0 = truncToInt(double(p0.y));
     const std::int32_t r1 = truncToInt(double(p1.y));
     const std::int32_t r2 = truncToInt(double(p2.y));
-    const std::int32_t highest = std::max(std::min({r0, r1, r2}), 0);
-    const std::int32_t lowest = std::min(std::max({r0, r1, r2}), lastRow);
+    const std::int32_t highest = std::max(std::min({r0, r1, r2}), band.first);
+    const std::int32_t lowest = std::min(std::max({r0, r1, r2}), band.last);
+    if (highest > lowest)
+        return;
 
     const Edge upper(*top, *middle, lowest);
     const Edge lower(*middle, *bottom, lowest);
