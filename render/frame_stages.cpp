@@ -52,12 +52,18 @@ void prepare(std::unique_ptr<FrameWork>& work, const Object& object, int teamSiz
     w.vertexCount = object.vertexCount;
     w.triangleCount = object.triangleCount;
     w.teamSize = teamSize;
+    const std::size_t team = std::size_t(teamSize);
+    const std::size_t things = std::size_t(std::max(object.vertexCount, object.triangleCount));
     try {
-        w.threads = std::make_unique<DrawingThread[]>(std::size_t(teamSize));
-        w.buckets = std::make_unique<std::int32_t[]>(std::size_t(teamSize) * sortBucketCount);
+        w.threads = std::make_unique<DrawingThread[]>(team);
+        w.buckets = std::make_unique<std::int32_t[]>(team * sortBucketCount);
         w.faces = std::make_unique<ProjectedFace[]>(std::size_t(object.triangleCount));
-        w.spans = std::make_unique<RowSpan[]>(std::size_t(object.triangleCount));
         w.pixels = std::make_unique<std::uint32_t[]>(std::size_t(object.vertexCount));
+        w.spans = std::make_unique<RowSpan[]>(things);
+        w.rowCounts = std::make_unique<std::int32_t[]>(team * FrameWork::weightStride);
+        w.bandOfRow = std::make_unique<std::uint16_t[]>(team * frameHeight);
+        w.binStarts = std::make_unique<std::int32_t[]>(team * w.binStride());
+        w.bins = std::make_unique<std::uint32_t[]>(2 * things);
     } catch (const std::bad_alloc&) {
         unlockScreen();
         throw RendererException{"Not enough memory for the drawing threads."};
@@ -80,9 +86,7 @@ void prepare(std::unique_ptr<FrameWork>& work, const Object& object, int teamSiz
         d.firstTriangle = t;
         d.triangleStart = triangles.first;
         d.triangleCount = triangles.end - triangles.first;
-        const Share rows = shareOf(frameHeight, i, teamSize);
-        d.band = {rows.first, rows.end - 1};
-        d.buckets = w.buckets.get() + std::size_t(i) * sortBucketCount;
+        d.buckets = w.buckets.get() + i * std::size_t(sortBucketCount);
     }
     work = std::move(made);
 }
@@ -111,86 +115,160 @@ void transformAndLightVertices(const DrawingThread& self, const Camera& camera, 
     }
 }
 
-// Mode 0. Every point is the same white, so only where it lands matters; it
-// is still written by the thread whose band holds it.
-constexpr std::uint32_t noPixel = ~std::uint32_t(0);
-
-void projectPoints(const DrawingThread& self, std::uint32_t* pixels, const Camera& camera)
-{
-    Vertex* v = self.firstVertex;
-    std::uint32_t* out = pixels + self.vertexStart;
-    for (std::int32_t i = 0; i < self.vertexCount; ++i, v = v->next) {
-        v->transformToView(camera);
-        std::uint32_t at = noPixel;
-        if (v->viewDepth > nearLimit) {
-            // plotPixel's own bounds: column 0 and row 0 are never written.
-            const std::int32_t x = truncToInt(projectX(*v));
-            const std::int32_t y = truncToInt(projectY(*v));
-            if (x < frameWidth && x > 0 && y > 0 && y < frameHeight)
-                at = std::uint32_t(RowOffsetTable[y] + x);
-        }
-        out[i] = at;
+// The things a thread projects, with the rows each reaches counted by row:
+// +1 where its rows begin and -1 below where they end.
+class Projection {
+public:
+    Projection(FrameWork& work, DrawingThread& self, int index, std::int32_t start)
+        : self(self), spans(work.spans.get() + start),
+          counts(work.rowCounts.get() + std::size_t(index) * FrameWork::weightStride)
+    {
+        std::fill_n(counts, frameHeight + 1, 0);
+        self.itemStart = start;
+        self.itemCount = 0;
     }
+    ~Projection() { self.itemCount = count; }
+
+    std::int32_t next() const { return count; }
+    void add(RowSpan span)
+    {
+        spans[count++] = span;
+        ++counts[span.first];
+        --counts[span.last + 1];
+    }
+
+private:
+    DrawingThread& self;
+    RowSpan* spans;
+    std::int32_t* counts;
+    std::int32_t count = 0;
+};
+
+// Bands of rows with about the same count of things each, the same on every
+// thread, and this thread's band among them. A row goes to the band in which
+// the middle of its count falls; with nothing to draw the bands are even.
+void placeBands(FrameWork& work, DrawingThread& self, int index)
+{
+    const int size = work.teamSize;
+    std::int64_t reaching[frameHeight];
+    std::int64_t total = 0;
+    std::int64_t running = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        for (int t = 0; t < size; ++t)
+            running += work.rowCounts[std::size_t(t) * FrameWork::weightStride + std::size_t(y)];
+        reaching[y] = running;
+        total += running;
+    }
+    std::uint16_t* const bandOf = work.bandOfRow.get() + std::size_t(index) * frameHeight;
+    std::int64_t before = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::int64_t band = total ? (2 * before + reaching[y]) * size / (2 * total) : std::int64_t(y) * size / frameHeight;
+        bandOf[y] = std::uint16_t(std::min<std::int64_t>(band, size - 1));
+        before += reaching[y];
+    }
+    RowBand band{frameHeight, -1};
+    for (int y = 0; y < frameHeight; ++y)
+        if (bandOf[y] == index) {
+            band.first = std::min(band.first, y);
+            band.last = y;
+        }
+    self.band = band;
 }
 
-void plotPoints(const DrawingThread& self, const std::uint32_t* pixels, std::int32_t count)
+// Sorts the thread's things into one bin per band they reach, each bin in
+// the order of the things. Where they reach more bands than the bins hold,
+// the thread's things are left unbinned and each band looks through them all.
+void binItems(FrameWork& work, DrawingThread& self, int index)
+{
+    const int size = work.teamSize;
+    const std::uint16_t* const bandOf = work.bandOfRow.get() + std::size_t(index) * frameHeight;
+    std::int32_t* const starts = work.binStarts.get() + std::size_t(index) * work.binStride();
+    const RowSpan* const spans = work.spans.get() + self.itemStart;
+    std::fill_n(starts, size + 1, 0);
+    for (std::int32_t i = 0; i < self.itemCount; ++i)
+        for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
+            ++starts[b + 1];
+    for (int b = 0; b < size; ++b)
+        starts[b + 1] += starts[b];
+    self.binned = starts[size] <= 2 * self.itemCount;
+    if (!self.binned)
+        return;
+    std::uint32_t* const bins = work.bins.get() + 2 * std::size_t(self.itemStart);
+    for (std::int32_t i = 0; i < self.itemCount; ++i)
+        for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
+            bins[starts[b]++] = std::uint32_t(i);
+    // Each start has moved on to the next bin's; move them back.
+    for (int b = size; b > 0; --b)
+        starts[b] = starts[b - 1];
+    starts[0] = 0;
+}
+
+// Draws, for the thread's band, every thing of every thread that reaches it,
+// in the order of the threads and of their things: draw(position).
+template <typename Draw>
+void drawBand(const FrameWork& work, const DrawingThread& self, int index, Draw draw)
 {
     if (self.band.last < self.band.first)
         return;
-    const std::uint32_t first = std::uint32_t(RowOffsetTable[self.band.first]);
-    const std::uint32_t size = std::uint32_t((self.band.last - self.band.first + 1) * frameWidth);
-    for (std::int32_t i = 0; i < count; ++i)
-        if (pixels[i] - first < size)
-            FrameBuffer[pixels[i]] = 255;
-}
-
-// Modes 1 and 6: the faces in list order, each thread's at the start of its
-// range of triangles.
-template <typename Project>
-void projectListFaces(DrawingThread& self, FrameWork& work, Project project)
-{
-    ProjectedFace* faces = work.faces.get() + self.triangleStart;
-    RowSpan* spans = work.spans.get() + self.triangleStart;
-    std::int32_t count = 0;
-    const Triangle* t = self.firstTriangle;
-    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next)
-        if (project(*t, faces[count], spans[count]))
-            ++count;
-    self.faceCount = count;
-}
-
-template <typename Draw>
-void drawListFaces(const DrawingThread& self, const FrameWork& work, Draw draw)
-{
     for (int t = 0; t < work.teamSize; ++t) {
-        const DrawingThread& range = work.threads[t];
-        const ProjectedFace* faces = work.faces.get() + range.triangleStart;
-        const RowSpan* spans = work.spans.get() + range.triangleStart;
-        for (std::int32_t i = 0; i < range.faceCount; ++i)
-            if (spans[i].meets(self.band))
-                draw(faces[i]);
+        const DrawingThread& from = work.threads[t];
+        if (from.binned) {
+            const std::int32_t* const starts = work.binStarts.get() + std::size_t(t) * work.binStride();
+            const std::uint32_t* const bins = work.bins.get() + 2 * std::size_t(from.itemStart);
+            for (std::int32_t k = starts[index]; k < starts[index + 1]; ++k)
+                draw(from.itemStart + std::int32_t(bins[k]));
+        } else {
+            const RowSpan* const spans = work.spans.get() + from.itemStart;
+            for (std::int32_t i = 0; i < from.itemCount; ++i)
+                if (spans[i].meets(self.band))
+                    draw(from.itemStart + i);
+        }
     }
 }
 
-// Modes 2 to 5: the faces in drawing order, farthest first, projected by
-// ranges of that order.
+// Mode 0: each vertex's pixel, where plotPixel would write it. Every point
+// is the same white; it is still written by the thread whose band holds it.
+void projectPoints(FrameWork& work, DrawingThread& self, int index, const Camera& camera)
+{
+    Projection projection(work, self, index, self.vertexStart);
+    std::uint32_t* const pixels = work.pixels.get() + self.vertexStart;
+    Vertex* v = self.firstVertex;
+    for (std::int32_t i = 0; i < self.vertexCount; ++i, v = v->next) {
+        v->transformToView(camera);
+        if (!(v->viewDepth > nearLimit))
+            continue;
+        // plotPixel's own bounds: column 0 and row 0 are never written.
+        const std::int32_t x = truncToInt(projectX(*v));
+        const std::int32_t y = truncToInt(projectY(*v));
+        if (x < frameWidth && x > 0 && y > 0 && y < frameHeight) {
+            pixels[projection.next()] = std::uint32_t(RowOffsetTable[y] + x);
+            projection.add({std::int16_t(y), std::int16_t(y)});
+        }
+    }
+}
+
+// Modes 1 and 6: the faces of the thread's range of triangles, in list order.
 template <typename Project>
-void projectSortedFaces(const ThreadTeam& team, FrameWork& work,
+void projectListFaces(FrameWork& work, DrawingThread& self, int index, Project project)
+{
+    Projection projection(work, self, index, self.triangleStart);
+    ProjectedFace* const faces = work.faces.get() + self.triangleStart;
+    const Triangle* t = self.firstTriangle;
+    RowSpan span;
+    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next)
+        if (project(*t, faces[projection.next()], span))
+            projection.add(span);
+}
+
+// Modes 2 to 5: the thread's range of the drawing order, farthest first.
+template <typename Project>
+void projectSortedFaces(FrameWork& work, DrawingThread& self, const ThreadTeam& team,
                         Triangle* const* sortedTriangles, std::int32_t visibleCount, Project project)
 {
     const Share share = shareOf(visibleCount, team.index, team.size);
+    Projection projection(work, self, team.index, share.first);
     for (std::int32_t i = share.first; i < share.end; ++i)
-        project(*sortedTriangles[visibleCount - 1 - i], work.faces[i], work.spans[i]);
-}
-
-template <typename Draw>
-void drawSortedFaces(const DrawingThread& self, const FrameWork& work, std::int32_t visibleCount, Draw draw)
-{
-    const ProjectedFace* faces = work.faces.get();
-    const RowSpan* spans = work.spans.get();
-    for (std::int32_t i = 0; i < visibleCount; ++i)
-        if (spans[i].meets(self.band))
-            draw(faces[i]);
+        projection.add(project(*sortedTriangles[visibleCount - 1 - i], work.faces[i]));
 }
 
 bool anyTooFar(const FrameWork& work)
@@ -219,6 +297,21 @@ bool sortOnTeam(FrameJob& job, DrawingThread& self, const ThreadTeam& team)
     return true;
 }
 
+// After the projection: the bands, the bins, and each band drawn.
+template <typename Draw>
+void drawBands(FrameWork& work, DrawingThread& self, const ThreadTeam& team, bool clearsDepths, Draw draw)
+{
+    team.sync();
+    placeBands(work, self, team.index);
+    binItems(work, self, team.index);
+    if (clearsDepths) {
+        // The ZBuffer's rows are cleared by the thread that draws them.
+        clearZBufferRows(self.band);
+    }
+    team.sync();
+    drawBand(work, self, team.index, draw);
+}
+
 void drawSortedModes(FrameJob& job, DrawingThread& self, const ThreadTeam& team)
 {
     FrameWork& work = job.work;
@@ -232,27 +325,23 @@ void drawSortedModes(FrameJob& job, DrawingThread& self, const ThreadTeam& team)
     // Every thread works out the same count and key range from the team's.
     const SortResult sorted = combinedSort(work.threads.get(), team.size);
     Triangle* const* order = job.object.sortedTriangles;
+    const ProjectedFace* const faces = work.faces.get();
     if (job.mode == 2) {
-        projectSortedFaces(team, work, order, sorted.visibleCount,
-                           [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
-                               face.edges = projectEdges(t, depthCue(t.sortKey, sorted));
-                               span = rowsReached(face.edges.y[0], face.edges.y[1], face.edges.y[2]);
-                           });
-        team.sync();
-        drawSortedFaces(self, work, sorted.visibleCount,
-                        [&](const ProjectedFace& face) { drawSolidEdges(face.edges, self.band); });
+        projectSortedFaces(work, self, team, order, sorted.visibleCount, [&](const Triangle& t, ProjectedFace& face) {
+            face.edges = projectEdges(t, depthCue(t.sortKey, sorted));
+            return rowsReached(face.edges.y[0], face.edges.y[1], face.edges.y[2]);
+        });
+        drawBands(work, self, team, false, [&](std::int32_t i) { drawSolidEdges(faces[i].edges, self.band); });
         return;
     }
     const Shading shading = job.mode == 5 ? Shading::lit : Shading::material;
     const bool outline = job.mode == 4;
-    projectSortedFaces(team, work, order, sorted.visibleCount,
-                       [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
-                           face.filled = projectFilled(t, shading);
-                           span = rowsReached(face.filled.y[0], face.filled.y[1], face.filled.y[2]);
-                       });
-    team.sync();
-    drawSortedFaces(self, work, sorted.visibleCount,
-                    [&](const ProjectedFace& face) { drawFilled(face.filled, outline, self.band, self.walk); });
+    projectSortedFaces(work, self, team, order, sorted.visibleCount, [&](const Triangle& t, ProjectedFace& face) {
+        face.filled = projectFilled(t, shading);
+        return rowsReached(face.filled.y[0], face.filled.y[1], face.filled.y[2]);
+    });
+    drawBands(work, self, team, false,
+              [&](std::int32_t i) { drawFilled(faces[i].filled, outline, self.band, self.walk); });
 }
 
 void drawFrameStages(void* context, const ThreadTeam& team)
@@ -261,40 +350,39 @@ void drawFrameStages(void* context, const ThreadTeam& team)
     FrameWork& work = job.work;
     DrawingThread& self = work.threads[team.index];
     const float* const eye = job.camera.eye;
+    const ProjectedFace* const faces = work.faces.get();
     switch (job.mode) {
-    case 0:
-        projectPoints(self, work.pixels.get(), job.camera);
-        team.sync();
-        plotPoints(self, work.pixels.get(), job.object.vertexCount);
+    case 0: {
+        projectPoints(work, self, team.index, job.camera);
+        std::uint8_t* const frame = FrameBuffer;
+        const std::uint32_t* const pixels = work.pixels.get();
+        drawBands(work, self, team, false, [&](std::int32_t i) { frame[pixels[i]] = 255; });
         break;
+    }
     case 1:
         transformVertices(self, job.camera);
         team.sync();
         // Every face is culled here, also one with a corner that has no normal.
-        projectListFaces(self, work, [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
+        projectListFaces(work, self, team.index, [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
             if (!passesNearTest(t) || facesAway(t, eye))
                 return false;
             face.edges = projectEdges(t, 0);
             span = rowsReached(face.edges.y[0], face.edges.y[1], face.edges.y[2]);
             return true;
         });
-        team.sync();
-        drawListFaces(self, work, [&](const ProjectedFace& face) { drawAddedEdges(face.edges, self.band); });
+        drawBands(work, self, team, false, [&](std::int32_t i) { drawAddedEdges(faces[i].edges, self.band); });
         break;
     case 6:
         transformAndLightVertices(self, job.camera, job.light);
         team.sync();
-        projectListFaces(self, work, [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
+        projectListFaces(work, self, team.index, [&](const Triangle& t, ProjectedFace& face, RowSpan& span) {
             if (!passesNearTest(t) || facesAwayWithNormals(t, eye))
                 return false;
             face.depth = projectDepth(t);
             span = rowsReached(face.depth.corners[0].y, face.depth.corners[1].y, face.depth.corners[2].y);
             return true;
         });
-        // The ZBuffer's rows are cleared by the thread that draws them.
-        clearZBufferRows(self.band);
-        team.sync();
-        drawListFaces(self, work, [&](const ProjectedFace& face) { drawDepth(face.depth, self.band); });
+        drawBands(work, self, team, true, [&](std::int32_t i) { drawDepth(faces[i].depth, self.band); });
         break;
     default:
         drawSortedModes(job, self, team);

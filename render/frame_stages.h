@@ -40,8 +40,12 @@ struct alignas(64) DrawingThread {
     SortResult sorted;
     bool tooFar;
     std::int32_t keyedCount;
-    // The faces it projected from its range of triangles (the unsorted modes).
-    std::int32_t faceCount;
+    // The things it projected this frame, faces or points, at positions
+    // itemStart to itemStart + itemCount - 1 of the frame's arrays, and whether
+    // its bins held them all.
+    std::int32_t itemStart;
+    std::int32_t itemCount;
+    bool binned;
 };
 
 // One projected face of the frame, in the form its mode draws.
@@ -52,7 +56,14 @@ union ProjectedFace {
 };
 
 // Made for one object when its first frame is drawn on threads, and kept for
-// the frames after it: nothing is allocated per frame.
+// the frames after it: nothing is allocated per frame. Each thread has rows
+// of its own in the tables below, in whole cache lines.
+//
+// The bands follow the work: every thread counts, per row of the frame, the
+// things it projected that reach the row; from the sums every thread works
+// out the same bands, each with about the same count. Then each thread sorts
+// its things into bins by the bands they reach, in order, and each band's
+// thread draws its bins of every thread, in the order of the threads.
 struct FrameWork {
     // What it was made for; an object whose lists are not these gets a new one.
     const Object* object;
@@ -64,8 +75,15 @@ struct FrameWork {
     std::unique_ptr<DrawingThread[]> threads;
     std::unique_ptr<std::int32_t[]> buckets;    // teamSize × sortBucketCount
     std::unique_ptr<ProjectedFace[]> faces;     // triangleCount, in drawing order
-    std::unique_ptr<RowSpan[]> spans;           // the rows of each face
     std::unique_ptr<std::uint32_t[]> pixels;    // vertexCount: mode 0's point of each vertex
+    std::unique_ptr<RowSpan[]> spans;           // the rows each face or point reaches
+    std::unique_ptr<std::int32_t[]> rowCounts;  // per thread: weightStride counters by row
+    std::unique_ptr<std::uint16_t[]> bandOfRow; // per thread: frameHeight band numbers
+    std::unique_ptr<std::int32_t[]> binStarts;  // per thread: binStride bin starts
+    std::unique_ptr<std::uint32_t[]> bins;      // per thread: 2 entries per thing it may project
+
+    static constexpr std::size_t weightStride = 496;  // frameHeight + 1 counters in whole cache lines
+    std::size_t binStride() const { return (std::size_t(teamSize) + 16) & ~std::size_t(15); }
 };
 
 // How many threads draw a frame of this object: one for a small mesh, where
