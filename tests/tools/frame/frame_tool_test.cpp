@@ -12,7 +12,12 @@
 #include "version.h"
 
 namespace {
-std::string sample() { return std::string("'") + sourcePath("assets/sample.asc") + "'"; }
+std::string sample()
+{
+    std::string quoted = "'";
+    quoted += sourcePath("assets/sample.asc");
+    return quoted += "'";
+}
 
 std::string scratch(const std::string& name)
 {
