@@ -29,9 +29,10 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
 }
 
 // A check of an option's text that names what is wrong with it; check gives
-// the message, or an empty text when the value is good.
+// the message, or an empty text when the value is good. The option's
+// type_name says in the help what it takes.
 template <class Check>
-CLI::Validator textCheck(const std::string& valueName, Check check)
+CLI::Validator textCheck(Check check)
 {
-    return CLI::Validator([check](std::string& text) { return check(text); }, valueName);
+    return CLI::Validator([check](std::string& text) { return check(text); }, "");
 }

@@ -55,13 +55,15 @@ int main(int argc, char** argv)
         ->required();
     app.add_option("OUT", out, "OUT.pgm: the palette indexes; OUT.ppm: the colours the window shows")
         ->required()
-        ->check(textCheck("OUT.pgm|OUT.ppm", [](const std::string& path) {
+        ->type_name("OUT.pgm|OUT.ppm")
+        ->check(textCheck([](const std::string& path) {
             return endsWith(path, ".pgm") || endsWith(path, ".ppm") ? std::string()
                                                                     : "the image must be a .pgm or a .ppm, not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
     app.add_option("--threads", threadsText, "Drawing threads: 1 to 1024, or 0 for every CPU (default 1)")
-        ->check(textCheck("N", [](const std::string& text) {
+        ->type_name("N")
+        ->check(textCheck([](const std::string& text) {
             return parseThreadCount(text) ? std::string() : "a thread count is 0 or 1 to 1024, not " + text;
         }));
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
