@@ -427,7 +427,9 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
         for (std::size_t k = 0; k < o.modes.size(); ++k) {
             const int mode = o.modes[k];
             for (std::size_t t = 0; t < counts; ++t) {
-                const std::string threads = o.threadColumns ? ", " + std::to_string(pools[t]->count()) + " threads" : "";
+                const int count = pools[t]->count();
+                const std::string threads =
+                    o.threadColumns ? ", " + std::to_string(count) + (count == 1 ? " thread" : " threads") : "";
                 std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, round %d of %d)\n",
                              meshName(path).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(), round + 1,
                              o.repeats);
