@@ -27,14 +27,15 @@ import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
 STYLE = """
 body { font-family: sans-serif; margin: 2em; color: #222; max-width: 80em; }
 h1 { font-size: 1.6em; } h2 { font-size: 1.3em; margin-top: 2em; border-bottom: 1px solid #ccc; }
-table { border-collapse: collapse; margin: 0.8em 0; }
-th, td { padding: 0.2em 0.7em; border: 1px solid #ddd; text-align: right; }
+table { border-collapse: collapse; margin: 0.8em 0; font-size: 0.9em; }
+th, td { padding: 0.2em 0.6em; border: 1px solid #ddd; text-align: right; }
+th { white-space: nowrap; }
 th { background: #f2f2f2; } td.text, th.text { text-align: left; }
 tr.differs td { background: #fff3c4; }
-.origin { display: flex; flex-wrap: wrap; gap: 2em; align-items: flex-start; }
+.origin { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
 .note { color: #8a4b00; font-weight: bold; }
 .frames { display: flex; flex-wrap: wrap; gap: 1em; }
-.frames figure { margin: 0; } .frames img { width: 320px; height: 240px; image-rendering: pixelated; border: 1px solid #ccc; }
+.frames figure { margin: 0; } .frames img { width: 240px; height: 180px; border: 1px solid #ccc; }
 .pair { display: grid; grid-template-columns: auto 1fr 1fr; gap: 0.5em 1em; align-items: center; }
 .pair img { width: 320px; height: 240px; border: 1px solid #ccc; }
 img.plot { max-width: 100%; }

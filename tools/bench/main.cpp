@@ -321,6 +321,7 @@ json shareField(double value, bool measured)
 
 json resultFields(const ModeFigures& f, const std::vector<double>& rounds, double speedup)
 {
+    const bool sorted = f.mode >= 2 && f.mode <= 5;
     return {{"mode", f.mode},
             {"threads", f.threads},
             {"failure", f.failure.empty() ? json() : json(f.failure)},
@@ -334,7 +335,7 @@ json resultFields(const ModeFigures& f, const std::vector<double>& rounds, doubl
             {"litPixels", f.litPixels},
             {"clearShare", shareField(f.clearShare, f.shares)},
             {"transformShare", shareField(f.transformShare, f.shares)},
-            {"sortShare", shareField(f.sortShare, f.shares)},
+            {"sortShare", shareField(f.sortShare, f.shares && sorted)},
             {"rasterShare", shareField(f.rasterShare, f.shares)},
             {"allocations", f.allocations},
             {"pathRestarts", f.pathRestarts},

@@ -274,8 +274,9 @@ TEST_F(BenchToolTest, JsonSaysWhereItsFiguresComeFrom)
         EXPECT_TRUE(r["failure"].is_null());
         EXPECT_GT(r["trianglesPerSecond"].get<double>(), 0);
         EXPECT_DOUBLE_EQ(r["trianglesPerSecond"].get<double>(), 2.0 * 648 / r["seconds"].get<double>());
-        for (const char* share : {"transformShare", "sortShare", "rasterShare"})
+        for (const char* share : {"clearShare", "transformShare", "rasterShare"})
             EXPECT_TRUE(r[share].is_number()) << share;
+        EXPECT_EQ(r["sortShare"].is_number(), mode >= 2 && mode <= 5) << "only modes 2 to 5 sort";
     }
 }
 
