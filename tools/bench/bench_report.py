@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import sys
+import urllib.parse
 
 import matplotlib
 
@@ -153,9 +154,14 @@ def scaling_plot(out, name, runs):
     return save(figure, out, name)
 
 
+def url(path):
+    """A path beside the page as a relative URL: a mesh's name may hold # or %."""
+    return esc(urllib.parse.quote(path))
+
+
 def frame_figure(src, caption):
     return "<figure><img src=\"%s\" alt=\"%s\" width=\"640\" height=\"480\"><figcaption>%s</figcaption></figure>" % (
-        esc(src), esc(caption), esc(caption))
+        url(src), esc(caption), esc(caption))
 
 
 def result_page(result, out):
@@ -281,7 +287,7 @@ def comparison_page(comparison, out):
             frame_b = copy_frame(b["file"], mesh.get("nameB", name), mode, out, "frames-b")
             if frame_a or frame_b:
                 pairs.append("<div>mode %d</div>%s%s" % (mode, *(
-                    "<img src=\"%s\" alt=\"mode %d in %s\" width=\"640\" height=\"480\">" % (esc(f), mode, side)
+                    "<img src=\"%s\" alt=\"mode %d in %s\" width=\"640\" height=\"480\">" % (url(f), mode, side)
                     if f else "<div>-</div>" for f, side in ((frame_a, "A"), (frame_b, "B")))))
         if pairs:
             body.append("<div class=\"pair\"><div></div><div>A</div><div>B</div>%s</div>" % "".join(pairs))

@@ -3,11 +3,16 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 std::optional<std::string> sha256OfFile(const std::string& path)
 {
+    // Reading a pipe or a device might never end, as for the mesh loader.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored))
+        return std::nullopt;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!file || !context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))

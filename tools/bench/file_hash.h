@@ -4,5 +4,6 @@
 #include <optional>
 #include <string>
 
-// 64 lower-case hex digits; nothing when the file cannot be read to its end.
+// 64 lower-case hex digits; nothing when the path is no regular file or
+// cannot be read to its end.
 std::optional<std::string> sha256OfFile(const std::string& path);

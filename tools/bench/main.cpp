@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <limits>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +272,12 @@ std::string share(double value, bool measured)
     return text;
 }
 
+// Modes 2 to 5 draw through the depth sort; the others have no sort share.
+bool sortsTriangles(int mode)
+{
+    return mode >= 2 && mode <= 5;
+}
+
 // The table's columns; the thread count and the speed-up over one thread only
 // when the run has other counts than 1, so that a run on one thread reads as before.
 void printTableHead(bool threadColumns)
@@ -297,7 +303,6 @@ void printRow(const ModeFigures& f, double spread, double speedup, bool threadCo
         std::printf("  stopped: %s\n", f.failure.c_str());
         return;
     }
-    const bool sorted = f.mode >= 2 && f.mode <= 5;
     char visible[32] = "-";
     if (f.split)
         std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
@@ -310,18 +315,17 @@ void printRow(const ModeFigures& f, double spread, double speedup, bool threadCo
     }
     std::printf("%10.1f %9s %7lld %7s %7s %7s %7s %7llu %8s\n", f.framesPerSecond, visible, (long long)f.litPixels,
                 share(f.clearShare, f.shares).c_str(), share(f.transformShare, f.shares).c_str(),
-                share(f.sortShare, f.shares && sorted).c_str(), share(f.rasterShare, f.shares).c_str(),
+                share(f.sortShare, f.shares && sortsTriangles(f.mode)).c_str(), share(f.rasterShare, f.shares).c_str(),
                 (unsigned long long)f.allocations, share(spread, spread >= 0).c_str());
 }
 
-json shareField(double value, bool measured)
+json measuredOrNull(double value, bool measured)
 {
     return measured ? json(value) : json();
 }
 
 json resultFields(const ModeFigures& f, const std::vector<double>& rounds, double speedup)
 {
-    const bool sorted = f.mode >= 2 && f.mode <= 5;
     return {{"mode", f.mode},
             {"threads", f.threads},
             {"failure", f.failure.empty() ? json() : json(f.failure)},
@@ -331,12 +335,12 @@ json resultFields(const ModeFigures& f, const std::vector<double>& rounds, doubl
             {"speedup", speedup >= 0 ? json(speedup) : json()},
             {"framesPerSecond", f.framesPerSecond},
             {"microsecondsPerFrame", f.framesPerSecond > 0 ? json(1e6 / f.framesPerSecond) : json()},
-            {"visiblePerFrame", shareField(f.visiblePerFrame, f.split)},
+            {"visiblePerFrame", measuredOrNull(f.visiblePerFrame, f.split)},
             {"litPixels", f.litPixels},
-            {"clearShare", shareField(f.clearShare, f.shares)},
-            {"transformShare", shareField(f.transformShare, f.shares)},
-            {"sortShare", shareField(f.sortShare, f.shares && sorted)},
-            {"rasterShare", shareField(f.rasterShare, f.shares)},
+            {"clearShare", measuredOrNull(f.clearShare, f.shares)},
+            {"transformShare", measuredOrNull(f.transformShare, f.shares)},
+            {"sortShare", measuredOrNull(f.sortShare, f.shares && sortsTriangles(f.mode))},
+            {"rasterShare", measuredOrNull(f.rasterShare, f.shares)},
             {"allocations", f.allocations},
             {"pathRestarts", f.pathRestarts},
             {"trianglesPerSecondRounds", rounds}};

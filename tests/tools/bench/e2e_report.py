@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 import zlib
 
 BENCH = os.environ.get("KESTRIX_BENCH", "")
@@ -100,7 +101,10 @@ class ReportPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="kestrix-report-")
-        cls.run_bench(SAMPLE, "--modes", "0,5,6", "--frames", "3", "--threads", "1,2", "--report",
+        # A file name that a URL must escape, beside the sample.
+        cls.odd_mesh = os.path.join(cls.folder, "odd #1%.asc")
+        shutil.copyfile(SAMPLE, cls.odd_mesh)
+        cls.run_bench(SAMPLE, cls.odd_mesh, "--modes", "0,5,6", "--frames", "3", "--threads", "1,2", "--report",
                       os.path.join(cls.folder, "threads"))
         cls.run_bench(SAMPLE, "--scaling", "--sizes", "1k,3k", "--cache", os.path.join(cls.folder, "meshes"), "--modes", "0,5",
                       "--frames", "3", "--report", os.path.join(cls.folder, "scaling"))
@@ -153,7 +157,7 @@ class ReportPageTest(unittest.TestCase):
         images = re.findall(r"<img\b[^>]*>", dom)
         self.assertGreaterEqual(len(images), images_at_least)
         for tag in images:
-            src = html.unescape(re.search(r'src="([^"]*)"', tag).group(1))
+            src = urllib.parse.unquote(html.unescape(re.search(r'src="([^"]*)"', tag).group(1)))
             with self.subTest(image=src):
                 self.assertTrue(os.path.isfile(os.path.join(page_folder, src)), "missing")
                 width = re.search(r'data-natural-width="(\d+)"', tag)
@@ -167,10 +171,11 @@ class ReportPageTest(unittest.TestCase):
         return text, images
 
     def test_a_run_on_several_thread_counts(self):
-        text, images = self.check_page("threads", 4)
+        text, images = self.check_page("threads", 2 * (3 + 1))
         self.assertIn("triangles per second by mode and thread count", "".join(images))
         for mode in (0, 5, 6):
             self.assertIn('src="frames/sample-mode%d.png"' % mode, text)
+            self.assertIn('src="frames/odd%%20%%231%%25-mode%d.png"' % mode, text)
 
     def test_a_scaling_run_plots_time_against_triangles(self):
         text, _ = self.check_page("scaling", 3)

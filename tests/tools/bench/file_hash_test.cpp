@@ -1,5 +1,6 @@
 // The SHA-256 of a mesh file's bytes, against the standard's own examples.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,4 +45,9 @@ TEST(FileHashTest, WhatCannotBeReadHasNoDigest)
 {
     EXPECT_EQ(sha256OfFile("no-such-file"), std::nullopt);
     EXPECT_EQ(sha256OfFile("."), std::nullopt) << "a folder";
+    // A pipe with no writer would block a reader for ever.
+    const std::string pipe = "file-hash-pipe-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(sha256OfFile(pipe), std::nullopt);
+    std::filesystem::remove(pipe);
 }
