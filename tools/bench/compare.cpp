@@ -5,28 +5,25 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/bench/result_file.h"
+
 namespace {
 using json = nlohmann::ordered_json;
-
-json field(const json& object, const std::string& key)
-{
-    return object.is_object() && object.contains(key) ? object[key] : json();
-}
 
 // The parts of a result that say where its figures come from.
 json origin(const json& result, const std::string& file)
 {
     return {{"file", file},
-            {"date", field(result, "date")},
-            {"commandLine", field(result, "commandLine")},
-            {"machine", field(result, "machine")},
-            {"build", field(result, "build")},
-            {"options", field(result, "options")}};
+            {"date", fieldOf(result, "date")},
+            {"commandLine", fieldOf(result, "commandLine")},
+            {"machine", fieldOf(result, "machine")},
+            {"build", fieldOf(result, "build")},
+            {"options", fieldOf(result, "options")}};
 }
 
 void addDifferences(const json& a, const json& b, const std::string& group, json& differences)
 {
-    const json fieldsA = field(a, group), fieldsB = field(b, group);
+    const json fieldsA = fieldOf(a, group), fieldsB = fieldOf(b, group);
     std::vector<std::string> keys;
     for (const json* fields : {&fieldsA, &fieldsB}) {
         if (!fields->is_object())
@@ -37,8 +34,8 @@ void addDifferences(const json& a, const json& b, const std::string& group, json
         }
     }
     for (const std::string& key : keys) {
-        if (field(fieldsA, key) != field(fieldsB, key))
-            differences.push_back({{"field", group + "." + key}, {"a", field(fieldsA, key)}, {"b", field(fieldsB, key)}});
+        if (fieldOf(fieldsA, key) != fieldOf(fieldsB, key))
+            differences.push_back({{"field", group + "." + key}, {"a", fieldOf(fieldsA, key)}, {"b", fieldOf(fieldsB, key)}});
     }
 }
 
@@ -117,15 +114,15 @@ json compareResults(const json& a, const std::string& fileA, const json& b, cons
             continue;
         }
         const json& meshB = *partner(meshA, meshesB);
-        const bool sameFile = field(meshA, "sha256").is_string() && field(meshA, "sha256") == field(meshB, "sha256");
+        const bool sameFile = fieldOf(meshA, "sha256").is_string() && fieldOf(meshA, "sha256") == fieldOf(meshB, "sha256");
         json rows = json::array();
-        for (const json& ra : field(meshA, "results").is_array() ? meshA["results"] : json::array()) {
-            for (const json& rb : field(meshB, "results").is_array() ? meshB["results"] : json::array()) {
+        for (const json& ra : fieldOf(meshA, "results").is_array() ? meshA["results"] : json::array()) {
+            for (const json& rb : fieldOf(meshB, "results").is_array() ? meshB["results"] : json::array()) {
                 if (ra.at("mode") != rb.at("mode") || ra.at("threads") != rb.at("threads"))
                     continue;
                 json row = {{"mode", ra["mode"]}, {"threads", ra["threads"]},
-                            {"a", field(ra, "trianglesPerSecond")}, {"b", field(rb, "trianglesPerSecond")},
-                            {"failureA", field(ra, "failure")}, {"failureB", field(rb, "failure")}, {"ratio", nullptr}};
+                            {"a", fieldOf(ra, "trianglesPerSecond")}, {"b", fieldOf(rb, "trianglesPerSecond")},
+                            {"failureA", fieldOf(ra, "failure")}, {"failureB", fieldOf(rb, "failure")}, {"ratio", nullptr}};
                 const bool measured = row["a"].is_number() && row["b"].is_number() && row["failureA"].is_null() &&
                                       row["failureB"].is_null() && row["a"].get<double>() > 0;
                 if (sameFile && measured)
@@ -133,11 +130,11 @@ json compareResults(const json& a, const std::string& fileA, const json& b, cons
                 rows.push_back(row);
             }
         }
-        meshes.push_back({{"name", field(meshA, "name").is_string() ? meshA["name"] : json(fileName(meshA))},
-                          {"nameB", field(meshB, "name").is_string() ? meshB["name"] : json(fileName(meshB))},
+        meshes.push_back({{"name", fieldOf(meshA, "name").is_string() ? meshA["name"] : json(fileName(meshA))},
+                          {"nameB", fieldOf(meshB, "name").is_string() ? meshB["name"] : json(fileName(meshB))},
                           {"pathA", meshA["path"]}, {"pathB", meshB["path"]},
-                          {"triangles", field(meshA, "triangles")}, {"sha256A", field(meshA, "sha256")},
-                          {"sha256B", field(meshB, "sha256")}, {"sameFile", sameFile}, {"rows", rows}});
+                          {"triangles", fieldOf(meshA, "triangles")}, {"sha256A", fieldOf(meshA, "sha256")},
+                          {"sha256B", fieldOf(meshB, "sha256")}, {"sameFile", sameFile}, {"rows", rows}});
     }
     for (const json& meshB : meshesB) {
         if (!paired(meshB, meshesA, meshesB))
@@ -146,7 +143,7 @@ json compareResults(const json& a, const std::string& fileA, const json& b, cons
     comparison["meshes"] = meshes;
     comparison["onlyInA"] = onlyInA;
     comparison["onlyInB"] = onlyInB;
-    comparison["scaling"] = {{"a", field(a, "scaling")}, {"b", field(b, "scaling")}};
+    comparison["scaling"] = {{"a", fieldOf(a, "scaling")}, {"b", fieldOf(b, "scaling")}};
     return comparison;
 }
 
@@ -157,8 +154,8 @@ void printComparison(const json& comparison, std::ostream& out)
         out << (side[0] == 'a' ? "A: " : "B: ") << text(o.at("file"));
         if (o.at("date").is_string())
             out << ", " << text(o["date"]);
-        const json machine = field(o, "machine");
-        if (field(machine, "cpuModel").is_string())
+        const json machine = fieldOf(o, "machine");
+        if (fieldOf(machine, "cpuModel").is_string())
             out << ", " << text(machine["cpuModel"]);
         out << "\n";
     }

@@ -28,11 +28,6 @@ std::string csvCell(const nlohmann::ordered_json& value)
     return quoted + "\"";
 }
 
-nlohmann::ordered_json field(const nlohmann::ordered_json& object, const char* key)
-{
-    return object.is_object() && object.contains(key) ? object[key] : nlohmann::ordered_json();
-}
-
 // The fields a reader relies on; anything else may be missing or null.
 std::string shapeFault(const nlohmann::ordered_json& result)
 {
@@ -46,14 +41,19 @@ std::string shapeFault(const nlohmann::ordered_json& result)
         if (!mesh["results"].is_array())
             return "the results of " + mesh["path"].get<std::string>() + " are not a list";
         for (const nlohmann::ordered_json& r : mesh["results"]) {
-            if (!r.is_object() || !field(r, "mode").is_number_integer() || !field(r, "threads").is_number_integer())
+            if (!r.is_object() || !fieldOf(r, "mode").is_number_integer() || !fieldOf(r, "threads").is_number_integer())
                 return "a result of " + mesh["path"].get<std::string>() + " has no mode or thread count";
-            if (!field(r, "trianglesPerSecond").is_number() && !field(r, "trianglesPerSecond").is_null())
+            if (!fieldOf(r, "trianglesPerSecond").is_number() && !fieldOf(r, "trianglesPerSecond").is_null())
                 return "a result of " + mesh["path"].get<std::string>() + " has no trianglesPerSecond";
         }
     }
     return "";
 }
+}
+
+nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::string& key)
+{
+    return object.is_object() && object.contains(key) ? object[key] : nlohmann::ordered_json();
 }
 
 std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error)
@@ -68,7 +68,7 @@ std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::s
         error = path + " is not a result of kestrix-bench: it is not JSON";
         return std::nullopt;
     }
-    const nlohmann::ordered_json schema = field(result, "schema");
+    const nlohmann::ordered_json schema = fieldOf(result, "schema");
     if (!schema.is_number_integer() || schema.get<long long>() < 1) {
         error = path + " is not a result of kestrix-bench: it has no schema number";
         return std::nullopt;
@@ -94,22 +94,22 @@ std::string resultCsv(const nlohmann::ordered_json& result)
         csv.append(",").append(c);
     csv += "\n";
     for (const nlohmann::ordered_json& mesh : result.at("meshes")) {
-        std::string head = csvCell(field(mesh, "path"));
-        head.append(",").append(csvCell(field(mesh, "sha256")));
+        std::string head = csvCell(fieldOf(mesh, "path"));
+        head.append(",").append(csvCell(fieldOf(mesh, "sha256")));
         for (const char* c : meshColumns)
-            head.append(",").append(csvCell(field(mesh, c)));
-        const nlohmann::ordered_json results = field(mesh, "results");
+            head.append(",").append(csvCell(fieldOf(mesh, c)));
+        const nlohmann::ordered_json results = fieldOf(mesh, "results");
         if (!results.is_array() || results.empty()) {
             csv += head;
             for (const char* c : resultColumns)
-                csv.append(",").append(csvCell(std::string(c) == "failure" ? field(mesh, "failure") : nlohmann::ordered_json()));
+                csv.append(",").append(csvCell(std::string(c) == "failure" ? fieldOf(mesh, "failure") : nlohmann::ordered_json()));
             csv += "\n";
             continue;
         }
         for (const nlohmann::ordered_json& r : results) {
             csv += head;
             for (const char* c : resultColumns)
-                csv.append(",").append(csvCell(field(r, c)));
+                csv.append(",").append(csvCell(fieldOf(r, c)));
             csv += "\n";
         }
     }

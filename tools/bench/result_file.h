@@ -15,6 +15,10 @@ constexpr int resultSchema = 1;
 // be read, is not JSON, is no result of kestrix-bench, or is of a newer schema.
 std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error);
 
+// object[key], or null where object is no object or has no such key: a
+// reader of an older or foreign result takes a missing field as unknown.
+nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::string& key);
+
 // A header row of the keys, then a row per mesh, mode and thread count; a
 // mesh that was not loaded gets one row with its failure. Empty cells for null.
 std::string resultCsv(const nlohmann::ordered_json& result);
