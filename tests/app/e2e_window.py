@@ -174,12 +174,14 @@ class ThreadedWindowTest(unittest.TestCase):
                 return expected
             # The frame no longer changes once the taps have been taken.
             shown = window.capture()
-            while True:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
                 time.sleep(0.3)
                 again = window.capture()
                 if again == shown:
                     return shown
                 shown = again
+            self.fail("mode %s on %s threads: the window still changes after the taps" % (mode, threads))
 
 
 def _threaded_test(mode):
