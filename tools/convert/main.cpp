@@ -19,14 +19,17 @@ void stopWriting(int signal)
 int main(int argc, char* argv[])
 {
     ConvertOptions options;
-    std::string error;
-    if (!parseConvertArguments(argc - 1, argv + 1, options, error)) {
-        std::cerr << "kestrix-convert: " << error << "\n" << convertUsage;
-        return 2;
-    }
-    if (options.help) {
-        std::cout << convertUsage;
+    std::string text;
+    switch (parseConvertArguments(argc - 1, argv + 1, options, text)) {
+    case CommandLine::help:
+    case CommandLine::version:
+        std::cout << text;
         return 0;
+    case CommandLine::wrong:
+        std::cerr << "kestrix-convert: " << text << "\nRun with --help for the options.\n";
+        return 2;
+    case CommandLine::convert:
+        break;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, stopWriting);

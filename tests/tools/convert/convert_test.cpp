@@ -26,6 +26,7 @@
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/scene_reader.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +122,7 @@ protected:
             argv.push_back(a.c_str());
         ConvertOptions options;
         std::string error;
-        if (!parseConvertArguments(int(argv.size()), argv.data(), options, error))
+        if (parseConvertArguments(int(argv.size()), argv.data(), options, error) != CommandLine::convert)
             return {2, error};
         std::ostringstream log;
         const int status = runConvert(options, log);
@@ -291,7 +292,8 @@ TEST(SceneReaderTest, MirroringTransformsKeepFacesCounterClockwise)
         SCOPED_TRACE(name);
         MeshSet set;
         ReadCounts counts;
-        readScene(*sceneOf(corners, {{0, 1, 2}}, placement), ReadOptions(), false, set, counts);
+        std::string error;
+        ASSERT_TRUE(readScene(*sceneOf(corners, {{0, 1, 2}}, placement), ReadOptions(), false, set, counts, error));
         ASSERT_EQ(set.parts.size(), 1u);
         const MeshPart& part = set.parts[0];
         const float* a = &part.positions[3 * part.corners[0]];
@@ -308,10 +310,10 @@ TEST(SceneReaderTest, FacesThatCannotBeDrawnAreCountedAndLeftOut)
     const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {inf, 0, 0}, {2, 2, 0}};
     MeshSet set;
     ReadCounts counts;
-    readScene(*sceneOf(corners, {{0, 1, 2}, {0, 1, 3}, {0, 1, 9}, {0, 1}, {4}, {0, 1, 1}, {0, 4, 1}}), ReadOptions(),
-              false, set, counts);
+    std::string error;
+    ASSERT_TRUE(readScene(*sceneOf(corners, {{0, 1, 2}, {0, 1, 3}, {0, 1}, {4}, {0, 1, 1}, {0, 4, 1}}), ReadOptions(),
+                          false, set, counts, error));
     EXPECT_EQ(counts.nonFinite, 1u);
-    EXPECT_EQ(counts.badIndex, 1u);
     EXPECT_EQ(counts.notTriangles, 2u);
     ASSERT_EQ(set.parts.size(), 1u);
     // The degenerate face stays until asked; vertex 3 and the line's corners are
@@ -320,6 +322,46 @@ TEST(SceneReaderTest, FacesThatCannotBeDrawnAreCountedAndLeftOut)
     EXPECT_EQ(set.parts[0].vertexCount(), 4u);
     EXPECT_EQ(set.dropDegenerateFaces(), 1u);
     EXPECT_EQ(set.parts[0].corners, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 1}));
+}
+
+TEST(SceneReaderTest, ScenesThatBreakTheirOwnStructureAreRefused)
+{
+    const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    struct Case {
+        const char* name;
+        void (*breakScene)(aiScene&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a corner beyond the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[1].mIndices[2] = 3; },
+         "face 1 of mesh 0 names vertex 3 of 3"},
+        {"a line's corner beyond the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[2].mIndices[1] = 70000; },
+         "face 2 of mesh 0 names vertex 70000 of 3"},
+        {"a node placing a mesh the scene lacks", [](aiScene& s) { s.mRootNode->mMeshes[0] = 1; },
+         "a node places mesh 1 of 1"},
+        {"vertices counted but not there",
+         [](aiScene& s) {
+             delete[] s.mMeshes[0]->mVertices;
+             s.mMeshes[0]->mVertices = nullptr;
+         },
+         "mesh 0 lacks the vertices or faces it counts"},
+        {"corners counted but not there",
+         [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+         },
+         "mesh 0 lacks the corners of face 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<aiScene> scene = sceneOf(corners, {{0, 1, 2}, {2, 1, 0}, {0, 1}});
+        c.breakScene(*scene);
+        MeshSet set;
+        ReadCounts counts;
+        std::string error;
+        EXPECT_FALSE(readScene(*scene, ReadOptions(), false, set, counts, error));
+        EXPECT_EQ(error, c.reason);
+    }
 }
 
 TEST_F(ConvertTest, CornersRepeatedPerFaceAreWeldedUnlessCreasesAreKept)
@@ -623,26 +665,49 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
 TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
 {
     const fs::path cube = write("cube.obj", cubeObj);
+    const std::string files = " " + cube.string() + " " + file("cube.asc").string();
     struct Case {
         std::string args;
         int status;
         std::string stderrText;
+        std::string stdoutText;
     };
     const Case cases[] = {
-        {"", 2, "usage: kestrix-convert"},
-        {"--up x " + cube.string() + " out.asc", 2, "--up takes y or z"},
-        {"--bogus " + cube.string() + " out.asc", 2, "unknown option --bogus"},
-        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour"},
-        {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read"},
+        {"", 2, "kestrix-convert: IN is required\nRun with --help for the options.\n", ""},
+        {cube.string(), 2, "OUT.asc is required", ""},
+        {"--up x" + files, 2, "--up: x not in {y,z}", ""},
+        {"--up" , 2, "--up", ""},
+        {"--bogus" + files, 2, "--bogus", ""},
+        {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
+        {"--memory-limit 1M" + files, 2, "--memory-limit: Value 1048576 not in range", ""},
+        {"--time-limit 0" + files, 2, "--time-limit: Value 0 not in range", ""},
+        {"--time-limit soon" + files, 2, "--time-limit", ""},
+        {"--version", 0, "", "kestrix-convert " + std::string(kestrixVersion) + "\n"},
+        {"--help", 0, "",
+         "  --colour-per-mesh           One colour per placed mesh instead of the materials'\n"},
+        {"--help", 0, "", "  --up y|z                    The input's up axis"},
+        {"--help", 0, "", "  --memory-limit SIZE         Address space the import may use, such as 512M or 4G (default 2G)\n"},
+        {"--help", 0, "", "  --time-limit SECONDS        Seconds the import may take (default 10)\n"},
+        {"--help", 0, "", "  --version                   Print the version and stop\n"},
+        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour", ""},
+        {"--memory-limit 64M --time-limit 2.5" + files, 0, "wrote " + file("cube.asc").string(), ""},
+        {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string command =
-            std::string(KESTRIX_CONVERT) + " " + c.args + " 2>" + file("stderr.txt").string() + " >/dev/null";
+        const std::string command = std::string(KESTRIX_CONVERT) + " " + c.args + " 2>" + file("stderr.txt").string() +
+                                    " >" + file("stdout.txt").string();
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
-        EXPECT_NE(readFile(file("stderr.txt").string()).find(c.stderrText), std::string::npos)
-            << readFile(file("stderr.txt").string());
+        const std::string out = readFile(file("stdout.txt").string()), err = readFile(file("stderr.txt").string());
+        EXPECT_NE(err.find(c.stderrText), std::string::npos) << err;
+        EXPECT_NE(out.find(c.stdoutText), std::string::npos) << out;
+        if (c.stderrText.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        if (c.stdoutText.empty()) {
+            EXPECT_EQ(out, "");
+        }
     }
 }
