@@ -103,6 +103,10 @@ protected:
     const rlimit cpu = {cpuSeconds, cpuSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
     std::set_new_handler(outOfMemory);
+    // A fault ends the child by its own signal, which the parent names; a
+    // sanitizer's handler would turn it into an exit status.
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(s, SIG_DFL);
 
     ProgressSender progressLines;
     std::ostream progress(&progressLines);

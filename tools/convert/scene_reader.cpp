@@ -1,5 +1,6 @@
 #include "tools/convert/scene_reader.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/config.h>
@@ -350,19 +351,23 @@ bool plyHeaderEnds(std::string_view head)
     return head.find("end_header") != std::string_view::npos;
 }
 
-// The post-processing of every import. The library's own check of the scene
-// comes first, so that a scene it finds broken (a face naming a vertex the
-// mesh lacks, a node naming a mesh the scene lacks) is refused before the
-// steps after it, which rely on it, run.
-unsigned importFlags(const ReadOptions& options)
+// The post-processing after the library's own check of the scene, which runs
+// first and alone, so that a scene it finds broken (a face naming a vertex
+// the mesh lacks, a node naming a mesh the scene lacks) is refused before the
+// steps that rely on it run.
+unsigned stepsAfterCheck(const ReadOptions& options)
 {
-    unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate;
+    unsigned flags = aiProcess_Triangulate;
     if (options.keepCreases)
         flags |= aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices;
     return flags;
 }
 
-std::unique_ptr<Assimp::Importer> makeImporter(const ReadOptions& options, std::ostream* progress)
+// An importer with the tool's settings. With onlyFormat, it keeps only the
+// reader of that extension: a memory import is told what it reads, and the
+// importer would otherwise try every reader on content the named one refuses.
+std::unique_ptr<Assimp::Importer> makeImporter(const ReadOptions& options, std::ostream* progress,
+                                               const char* onlyFormat)
 {
     auto importer = std::make_unique<Assimp::Importer>();
     if (options.keepCreases) {
@@ -373,6 +378,17 @@ std::unique_ptr<Assimp::Importer> makeImporter(const ReadOptions& options, std::
     }
     if (progress)
         importer->SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
+    if (onlyFormat) {
+        const Assimp::BaseImporter* kept = importer->GetImporter(onlyFormat);
+        std::vector<Assimp::BaseImporter*> others;
+        for (std::size_t i = 0; i < importer->GetImporterCount(); ++i)
+            if (importer->GetImporter(i) != kept)
+                others.push_back(importer->GetImporter(i));
+        for (Assimp::BaseImporter* reader : others) {
+            importer->UnregisterLoader(reader);
+            delete reader;  // no longer the importer's to delete
+        }
+    }
     return importer;
 }
 
@@ -398,38 +414,60 @@ bool meshesAreSound(const aiScene& scene)
     return true;
 }
 
-// Imports with read(importer, flags), the library's validation first. The
-// validation covers the whole scene, lights, cameras and animations too, and
-// some readers make scenes it refuses for what the meshes do not touch (a
-// light without its node, an empty extra mesh). Such a file is read once more
-// without any step, by an importer of its own (readers keep state between
-// files), and goes on through the other steps when its meshes are sound;
-// sceneFault then keeps the validation's finding. The scene lives as long
-// as importer.
+// Sets each mesh's kinds of primitive to those its faces have. The library's
+// check refuses a kind a mesh lacks but lets one pass that no face has, and
+// triangulation stops the process on a mesh marked as holding polygons that
+// holds none.
+void markPrimitiveTypes(aiScene& scene)
+{
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh& mesh = *scene.mMeshes[m];
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const unsigned n = mesh.mFaces[f].mNumIndices;
+            types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE
+                                                                                             : aiPrimitiveType_POLYGON;
+        }
+        mesh.mPrimitiveTypes = types;
+    }
+}
+
+// Imports with read(importer, flags): the library's validation, our own check
+// of the meshes, then the other steps. The validation covers the whole scene,
+// lights, cameras and animations too, and some readers make scenes it refuses
+// for what the meshes do not touch (a light without its node, an empty extra
+// mesh). Such a file is read once more without the validation, by an
+// importer of its own (readers keep state between files), and goes on when
+// its meshes are sound; sceneFault then keeps the validation's finding. The
+// scene lives as long as importer.
 template <typename Read>
 const aiScene* importChecked(std::unique_ptr<Assimp::Importer>& importer, const ReadOptions& options,
-                             std::ostream* progress, Read read, std::string& error, std::string& sceneFault)
+                             std::ostream* progress, const char* onlyFormat, Read read, std::string& error,
+                             std::string& sceneFault)
 {
-    const unsigned flags = importFlags(options);
-    importer = makeImporter(options, progress);
-    if (const aiScene* scene = read(*importer, flags))
-        return scene;
-    error = importer->GetErrorString();
-    const std::string failed = "Validation failed: ";
-    if (error.rfind(failed, 0) != 0) {
-        if (error.empty())
-            error = "the file could not be imported";
+    importer = makeImporter(options, progress, onlyFormat);
+    const aiScene* scene = read(*importer, aiProcess_ValidateDataStructure);
+    if (!scene) {
+        error = importer->GetErrorString();
+        const std::string failed = "Validation failed: ";
+        if (error.rfind(failed, 0) != 0) {
+            if (error.empty())
+                error = "the file could not be imported";
+            return nullptr;
+        }
+        error = "the scene is broken: " + error.substr(failed.size());
+        importer = makeImporter(options, nullptr, onlyFormat);
+        scene = read(*importer, 0u);
+        if (!scene || !meshesAreSound(*scene))
+            return nullptr;
+        sceneFault = error.substr(error.find(": ") + 2);
+    } else if (!meshesAreSound(*scene)) {
+        error = "the meshes are broken";
         return nullptr;
     }
-    error = error.substr(failed.size());
-    importer = makeImporter(options, nullptr);
-    const aiScene* scene = read(*importer, 0u);
-    if (!scene || !meshesAreSound(*scene)) {
-        error = "the scene is broken: " + error;
-        return nullptr;
-    }
-    sceneFault = error;
-    scene = importer->ApplyPostProcessing(flags & ~unsigned(aiProcess_ValidateDataStructure));
+    // The scene is the importer's; the steps below change it in place as well.
+    markPrimitiveTypes(const_cast<aiScene&>(*scene));
+    scene = importer->ApplyPostProcessing(stepsAfterCheck(options));
     if (!scene)
         error = importer->GetErrorString();
     return scene;
@@ -458,8 +496,8 @@ bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& ou
     }
     std::unique_ptr<Assimp::Importer> importer;
     const aiScene* scene = importChecked(
-        importer, options, progress, [&](Assimp::Importer& i, unsigned flags) { return i.ReadFile(path, flags); }, error,
-        counts.sceneFault);
+        importer, options, progress, nullptr, [&](Assimp::Importer& i, unsigned flags) { return i.ReadFile(path, flags); },
+        error, counts.sceneFault);
     return scene && readScene(*scene, options, upIsYFor(std::filesystem::path(path).extension().string(), options.up),
                               out, counts, error);
 }
@@ -473,7 +511,7 @@ bool importMeshFromMemory(const void* data, std::size_t size, const char* format
     }
     std::unique_ptr<Assimp::Importer> importer;
     const aiScene* scene = importChecked(
-        importer, options, nullptr,
+        importer, options, nullptr, formatHint,
         [&](Assimp::Importer& i, unsigned flags) { return i.ReadFileFromMemory(data, size, flags, formatHint); }, error,
         counts.sceneFault);
     return scene && readScene(*scene, options, upIsYFor(formatHint, options.up), out, counts, error);

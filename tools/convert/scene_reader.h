@@ -48,6 +48,8 @@ bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& ou
                 std::string& error, std::ostream* progress);
 
 // The same for a file held in memory; formatHint is its extension without
-// the dot ("obj", "ply", ...), which picks the reader and the up axis.
+// the dot ("obj", "ply", ...), which picks the one reader tried and the up
+// axis. (importMesh tries every reader that recognises the file's content
+// when the one of its extension does not.)
 bool importMeshFromMemory(const void* data, std::size_t size, const char* formatHint, const ReadOptions& options,
                           MeshSet& out, ReadCounts& counts, std::string& error);

@@ -25,6 +25,7 @@
 #include "tests/support/frame_test.h"
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
+#include "tools/convert/isolated_import.h"
 #include "tools/convert/scene_reader.h"
 #include "version.h"
 
@@ -135,6 +136,25 @@ protected:
         for (const auto& entry : fs::directory_iterator(dir_))
             names.insert(entry.path().filename().string());
         return names;
+    }
+    // Runs a conversion that must fail: status 1 with message on the log, no
+    // file added to the folder, an older output left as it was, and no output
+    // where there was none.
+    void expectRefusal(const std::vector<std::string>& options, const fs::path& input, const std::string& message)
+    {
+        const fs::path out = file("kept.asc");
+        std::ofstream(out) << "what was here before\n";
+        const std::set<std::string> before = filesHere();
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {input.string(), out.string()});
+        const Outcome run = convert(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.log.find(message), std::string::npos) << run.log;
+        EXPECT_EQ(filesHere(), before);
+        EXPECT_EQ(readFile(out.string()), "what was here before\n");
+        args.back() = file("new.asc").string();
+        EXPECT_EQ(convert(args).status, 1);
+        EXPECT_FALSE(fs::exists(file("new.asc")));
     }
     // Lit pixels of the frame that the start-up viewer sees in mode.
     std::size_t litPixelsInMode(Object& object, int mode)
@@ -642,7 +662,6 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {models / "invalid/malformed.obj", "cannot read"},
         {models / "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", "holds no triangles"},
     };
-    const fs::path out = write("kept.asc", "what was here before\n");
     const Outcome noFolder = convert({write("cube.obj", cubeObj).string(), file("absent/cube.asc").string()});
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_NE(noFolder.log.find("cannot create a file beside"), std::string::npos) << noFolder.log;
@@ -650,16 +669,64 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         SCOPED_TRACE(c.input.string());
         if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
             continue;  // the test models are not installed
-        const std::set<std::string> before = filesHere();
-        const Outcome run = convert({c.input.string(), out.string()});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
-        EXPECT_EQ(filesHere(), before);
-        EXPECT_EQ(readFile(out.string()), "what was here before\n");
-        const Outcome fresh = convert({c.input.string(), file("new.asc").string()});
-        EXPECT_EQ(fresh.status, 1);
-        EXPECT_FALSE(fs::exists(file("new.asc")));
+        expectRefusal({}, c.input, c.message);
     }
+}
+
+TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
+{
+    struct Case {
+        const char* name;
+        const char* contents;
+        std::vector<std::string> options;
+        std::string message;  // FILE stands for the input's path
+        bool needsMemoryLimit = false;
+    };
+    const Case cases[] = {
+        // Three vertices, then dots where four faces should be: the library's
+        // OFF reader reads through a face it never made.
+        {"crash.off", "OFF\n3 4 0\n0 0 0\n1 0 0\n0 1 0\n.\n.\n.\n0\n0\n", {}, "the importer crashed on FILE (signal 11)"},
+        {"enormous.off", "OFF\n2000000000 1 0\n0 0 0\n", {},
+         "the importer on FILE needs more than 2 GB (see --memory-limit)", true},
+        {"enormous.ply",
+         "ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\n"
+         "end_header\n0 0 0\n",
+         {"--memory-limit", "512M"}, "the importer on FILE needs more than 512 MB (see --memory-limit)", true},
+        // A node name cut off after its opening quote: the library's SMD reader
+        // looks for the closing one for ever.
+        {"loop.smd", "version 1\nnodes\n0 \"", {"--time-limit", "1"},
+         "the importer on FILE took longer than 1 s (see --time-limit)"},
+        {"corner-out-of-range.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 9\n",
+         {}, "cannot read FILE: the scene is broken: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+        {"not-finite.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n", {},
+         "dropped 2 faces with coordinates that are not finite\nkestrix-convert: FILE holds no triangles to write\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsMemoryLimit && !importMemoryIsLimited)
+            continue;  // a sanitizer build: nothing would stop the allocation
+        const fs::path in = write(c.name, c.contents);
+        std::string message = c.message;
+        message.replace(message.find("FILE"), 4, in.string());
+        expectRefusal(c.options, in, message);
+    }
+}
+
+TEST_F(ConvertTest, FacesWithCoordinatesThatAreNotFiniteAreLeftOutAndCounted)
+{
+    const fs::path in = write("one-nan.ply",
+                              "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+                              "nan 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n");
+    const Outcome run = convert({in.string(), file("one-nan.asc").string()});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("dropped 1 faces with coordinates that are not finite\n"), std::string::npos) << run.log;
+    std::unique_ptr<Object> object = loadWithProgram(file("one-nan.asc"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->triangleCount, 1);
+    EXPECT_EQ(object->vertexCount, 3);
 }
 
 TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
