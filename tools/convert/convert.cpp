@@ -2,12 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
-#include <vector>
 
 #include "version.h"
 
@@ -32,19 +30,20 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }
 }
 
-CommandLine parseConvertArguments(int argc, const char* const argv[], ConvertOptions& options, std::string& text)
+void addConvertOptions(CLI::App& app, ConvertOptions& options)
 {
-    CLI::App app("Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
-                 "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.",
-                 "kestrix-convert");
+    app.description("Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
+                    "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.");
+    app.set_version_flag("--version", std::string("kestrix-convert ") + kestrixVersion, "Print the version and exit");
     app.add_flag("--colour-per-mesh", options.read.colourPerMesh, "One colour per placed mesh instead of the materials'");
     app.add_flag("--drop-degenerate", options.dropDegenerate, "Leave out faces of zero area (kept by default)");
     app.add_flag("--keep-creases", options.read.keepCreases,
                  "Keep vertices apart where the input's normals differ, so hard edges stay hard in the lit modes");
     app.add_flag("--keep-position", options.keepPosition,
                  "Keep coordinates as they are instead of centring the mesh on the origin, where the viewer looks");
-    std::string up;
-    app.add_option("--up", up, "The input's up axis, turned onto kestrix's +z (default: z for 3DS files, y for all others)")
+    app.add_option_function<std::string>(
+           "--up", [&options](const std::string& up) { options.read.up = up == "y" ? UpAxis::y : UpAxis::z; },
+           "The input's up axis, turned onto kestrix's +z (default: z for 3DS files, y for all others)")
         ->check(CLI::IsMember({"y", "z"}))
         ->option_text("y|z");
     app.add_option("--memory-limit", options.limits.memoryBytes,
@@ -55,28 +54,8 @@ CommandLine parseConvertArguments(int argc, const char* const argv[], ConvertOpt
     app.add_option("--time-limit", options.limits.seconds, "Seconds the import may take (default 10)")
         ->check(CLI::Range(0.1, 1e6))
         ->option_text("SECONDS");
-    app.set_version_flag("--version", std::string("kestrix-convert ") + kestrixVersion, "Print the version and stop");
     app.add_option("IN", options.input, "The mesh to read")->required()->type_name("");
     app.add_option("OUT.asc", options.output, "The mesh file to write")->required()->type_name("");
-
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> args(argv, argv + argc);
-    std::reverse(args.begin(), args.end());
-    try {
-        app.parse(args);
-    } catch (const CLI::CallForHelp&) {
-        text = app.help();
-        return CommandLine::help;
-    } catch (const CLI::CallForVersion& e) {
-        text = std::string(e.what()) + "\n";
-        return CommandLine::version;
-    } catch (const CLI::ParseError& e) {
-        text = e.what();
-        return CommandLine::wrong;
-    }
-    if (!up.empty())
-        options.read.up = up == "y" ? UpAxis::y : UpAxis::z;
-    return CommandLine::convert;
 }
 
 int runConvert(const ConvertOptions& options, std::ostream& log)

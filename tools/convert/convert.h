@@ -1,5 +1,5 @@
 #pragma once
-// One run of kestrix-convert: the command line, then import (in a child
+// One run of kestrix-convert: its command line, then import (in a child
 // process under limits), centre, filter, reduce the colours and write, with
 // every message on the log.
 #include <iosfwd>
@@ -7,6 +7,10 @@
 
 #include "tools/convert/isolated_import.h"
 #include "tools/convert/scene_reader.h"
+
+namespace CLI {
+class App;
+}
 
 struct ConvertOptions {
     std::string input;
@@ -17,15 +21,9 @@ struct ConvertOptions {
     bool keepPosition = false;    // do not centre the mesh on the origin
 };
 
-enum class CommandLine {
-    convert,  // options hold a conversion to run
-    help,     // text holds the description of every option
-    version,  // text holds the version line
-    wrong,    // text holds the reason, naming the option or value at fault
-};
-
-// Fills options from the arguments after the program name.
-CommandLine parseConvertArguments(int argc, const char* const argv[], ConvertOptions& options, std::string& text);
+// Describes kestrix-convert's options and arguments in app, each parsed into
+// options.
+void addConvertOptions(CLI::App& app, ConvertOptions& options);
 
 // Converts options.input into options.output. Returns the exit status: 0
 // when the file was written, 1 when nothing was, with the reason on the log.

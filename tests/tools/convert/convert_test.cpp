@@ -3,6 +3,7 @@
 // reduction, and inputs that must fail without leaving a file behind.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <assimp/scene.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -116,15 +117,14 @@ protected:
         std::ofstream(file(name), std::ios::binary) << text;
         return file(name);
     }
-    Outcome convert(std::vector<std::string> args) const
+    // The tool's command line and run in this process; args come after the
+    // program's name and must be right.
+    Outcome convert(const std::vector<std::string>& args) const
     {
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
+        CLI::App app;
         ConvertOptions options;
-        std::string error;
-        if (parseConvertArguments(int(argv.size()), argv.data(), options, error) != CommandLine::convert)
-            return {2, error};
+        addConvertOptions(app, options);
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them last first
         std::ostringstream log;
         const int status = runConvert(options, log);
         return {status, log.str()};
@@ -755,7 +755,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"--help", 0, "", "  --up y|z                    The input's up axis"},
         {"--help", 0, "", "  --memory-limit SIZE         Address space the import may use, such as 512M or 4G (default 2G)\n"},
         {"--help", 0, "", "  --time-limit SECONDS        Seconds the import may take (default 10)\n"},
-        {"--help", 0, "", "  --version                   Print the version and stop\n"},
+        {"--help", 0, "", "  --version                   Print the version and exit\n"},
         {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour", ""},
         {"--memory-limit 64M --time-limit 2.5" + files, 0, "wrote " + file("cube.asc").string(), ""},
         {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read", ""},
