@@ -33,13 +33,14 @@ namespace {
 // would stop every run inside the library, whose code is not built with the
 // sanitizers and is not ours to fix. Left out for that reason, as fuzzing
 // found: obj, off, ply, dae and raw (crashes on corrupted counts, indices and
-// colours within a minute or two), ogex (reads past its text), ac and nff
-// (allocate by their counts unchecked), smd and sib (loop). Left out untried, for
-// crashing in the library on the mutated test models: mdl, fbx, x, 3mf, zae.
+// colours within a minute or two), ogex (reads past its text), x3d (frees
+// twice), ac and nff (allocate by their counts unchecked), smd and sib
+// (loop). Left out untried, for crashing in the library on the mutated test
+// models: mdl, fbx, x, 3mf, zae.
 // What they import takes the same checks and conversion, and "scene" reaches
 // those with any scene at all.
 const char* const formats[] = {"scene", "stl", "3ds", "gltf", "glb", "ase", "lwo", "ms3d", "b3d", "cob", "dxf",
-                               "irrmesh", "q3o", "ter", "xgl", "amf", "x3d", "csm", "bvh", "md5mesh", "iqm", "3d",
+                               "irrmesh", "q3o", "ter", "xgl", "amf", "csm", "bvh", "md5mesh", "iqm", "3d",
                                "mesh.xml"};
 
 std::string meshPath;
