@@ -22,6 +22,7 @@
 #include "render/modes.h"
 #include "scene/object.h"
 #include "tools/bench/bench_run.h"
+#include "tools/bench/data_paths.h"
 #include "tools/bench/json_out.h"
 #include "tools/bench/png_image.h"
 
@@ -42,7 +43,8 @@ const char usage[] =
     "  --no-empty      without the empty frame against memset (half a second)\n"
     "  --scaling       meshes of 1k, 10k, 100k and 1M triangles from\n"
     "                  scripts/make_mesh_family.py: time per frame against triangles\n"
-    "  --cache DIR     where --scaling keeps its meshes (default: the build tree)\n"
+    "  --cache DIR     where --scaling keeps its meshes (default: the build tree;\n"
+    "                  installed: $XDG_CACHE_HOME/kestrix or ~/.cache/kestrix)\n"
     "  --sizes LIST    the --scaling sizes (default 1k,10k,100k,1m)\n";
 
 struct Options {
@@ -58,7 +60,7 @@ struct Options {
     int repeats = 1;
     bool empty = true;
     bool scaling = false;
-    std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
+    std::string cacheDir = meshCacheFolder();
     std::string sizes = "1k,10k,100k,1m";
 };
 
@@ -358,6 +360,8 @@ int parseSize(const std::string& s)
 // The mesh family of the scaling run, made by the project's generator where it is not cached yet.
 std::vector<std::string> familyMeshes(const Options& o)
 {
+    if (o.cacheDir.empty())
+        fail("no home folder to keep the meshes in: give --cache DIR");
     std::filesystem::create_directories(o.cacheDir);
     std::vector<std::string> paths;
     std::string sizes;
@@ -366,8 +370,8 @@ std::vector<std::string> familyMeshes(const Options& o)
         paths.push_back(o.cacheDir + "/family-" + s + ".asc");
         sizes += (sizes.empty() ? "" : ",") + s;
     }
-    const std::string command = "python3 '" KESTRIX_SOURCE_DIR "/scripts/make_mesh_family.py' --out '" +
-                                o.cacheDir + "' --sizes " + sizes + " >&2";
+    const std::string command = "python3 " + shellWord(dataFile("scripts/make_mesh_family.py")) + " --out " +
+                                shellWord(o.cacheDir) + " --sizes " + shellWord(sizes) + " >&2";
     std::fprintf(stderr, "kestrix-bench: %s\n", command.c_str());
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "kestrix-bench: the mesh generator failed\n");
