@@ -12,7 +12,7 @@ endforeach()
 
 # Read by the installed programs from PREFIX/share/kestrix (tools/bench/data_paths.cpp).
 install(FILES assets/sample.asc DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
-install(PROGRAMS scripts/make_mesh_family.py DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
+install(PROGRAMS scripts/make_mesh_family.py tools/bench/bench_report.py DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
 
 set(KESTRIX_PACKAGE_MAINTAINER "The kestrix developers <kestrix@example.org>"
     CACHE STRING "The maintainer the Debian package and its changelog name")
@@ -88,7 +88,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRIX_PACKAGE_MAINTAINER})
 # dpkg-shlibdeps lists the shared libraries the programs link; python3 runs
-# the mesh generator of kestrix-bench --scaling.
+# the mesh generator of kestrix-bench --scaling, and with matplotlib the
+# report page of kestrix-bench --report.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-matplotlib)
 include(CPack)

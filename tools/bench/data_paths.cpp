@@ -57,15 +57,3 @@ std::string meshCacheFolder()
     }
     return cache + "/kestrix";
 }
-
-std::string shellWord(const std::string& text)
-{
-    std::string word = "'";
-    for (char c : text) {
-        if (c == '\'')
-            word += "'\\''";  // close the quote, an escaped quote, open again
-        else
-            word += c;
-    }
-    return word + "'";
-}

@@ -16,6 +16,3 @@ std::string dataFile(const std::string& sourcePath);
 // XDG_CACHE_HOME is unset or not an absolute path. Empty when installed for a
 // user without a home folder.
 std::string meshCacheFolder();
-
-// The text as one word of a POSIX shell command, whatever characters it holds.
-std::string shellWord(const std::string& text);

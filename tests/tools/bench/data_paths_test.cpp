@@ -1,11 +1,9 @@
 // Where kestrix-bench looks for its data and keeps its meshes when it runs
 // outside its build tree, as this test program does: the data folder beside
-// the bin folder, and the user's cache as the cache rules have it. The shell
-// words must come back out of a real shell as the text went in.
+// the bin folder, and the user's cache as the cache rules have it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,20 +33,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-std::string shellOutput(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "(no shell)";
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 }
 
 TEST(DataPathsTest, InstalledDataLiesInShareKestrixBesideTheBinFolder)
@@ -56,7 +40,7 @@ TEST(DataPathsTest, InstalledDataLiesInShareKestrixBesideTheBinFolder)
     const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     EXPECT_EQ(dataFile("scripts/make_mesh_family.py"),
               (folder.parent_path() / "share/kestrix/make_mesh_family.py").string());
-    EXPECT_EQ(dataFile("assets/sample.asc"), (folder.parent_path() / "share/kestrix/sample.asc").string());
+    EXPECT_EQ(dataFile("tools/bench/bench_report.py"), (folder.parent_path() / "share/kestrix/bench_report.py").string());
 }
 
 struct CacheCase {
@@ -91,14 +75,5 @@ TEST(DataPathsTest, WithoutAHomeVariableTheUsersHomeFolderIsTaken)
     if (!folder.empty()) {
         EXPECT_EQ(folder.front(), '/');
         EXPECT_TRUE(folder.ends_with("/.cache/kestrix")) << folder;
-    }
-}
-
-TEST(DataPathsTest, ShellWordComesOutOfTheShellUnchanged)
-{
-    for (const std::string text : {"plain", "", "two words", "it's", "'", "''", "$HOME `id` $(id)", "a\\b\"c",
-                                   "line\nbreak", "*?[a]", "; rm -rf x &", "--sizes"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(shellOutput("printf %s " + shellWord(text)), text);
     }
 }
