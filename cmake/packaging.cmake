@@ -34,7 +34,8 @@ install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Man pages: help2man runs each program's --help and adds the sections of
 # man/<program>.h2m and man/common.h2m, so a page follows its program. The
 # version is the project's, given as it is rather than asked of the program,
-# which is the same number.
+# which is the same number. The locale keeps the help's UTF-8 text (such as
+# "÷") as it is, where the build's own locale would turn it into "??".
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
     set(manPages)
@@ -46,7 +47,7 @@ if(HELP2MAN)
         set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
         add_custom_command(
             OUTPUT ${page}.gz
-            COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1
+            COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=C.UTF-8
                     --version-string=${PROJECT_VERSION} "--source=kestrix ${PROJECT_VERSION}"
                     --include=${PROJECT_SOURCE_DIR}/man/${program}.h2m
                     --include=${PROJECT_SOURCE_DIR}/man/common.h2m
