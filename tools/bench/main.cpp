@@ -169,9 +169,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_flag("--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
     app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
-                                       "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator make_mesh_family.py: "
-                                       "time per frame against triangles");
-    app.add_option("--cache", o.cacheDir, "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
+                                       "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
+                                       "make_mesh_family.py: time per frame against triangles");
+    app.add_option("--cache", o.cacheDir,
+                   "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
                    "~/.cache/kestrix)")
         ->type_name("DIR");
     app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
