@@ -1,19 +1,13 @@
 """`cmake --install` into a temporary prefix, and every installed program run
-there with the source and build trees hidden (installed.py).
-
-Arguments, as ctest passes them: the source tree, the build tree and the
-project's version."""
+there with the source and build trees hidden (installed.py)."""
 
 import subprocess
 import sys
 import unittest
 
-from installed import InstalledPrograms, main
+from installed import InstalledPrograms, arguments, main
 
-if len(sys.argv) < 4:
-    sys.exit("usage: e2e_install.py SOURCE_DIR BUILD_DIR VERSION [test names]")
-SOURCE_DIR, BUILD_DIR, VERSION = sys.argv[1:4]
-del sys.argv[1:4]
+SOURCE_DIR, BUILD_DIR, VERSION = arguments("e2e_install.py")
 
 
 class CMakeInstallTest(InstalledPrograms, unittest.TestCase):

@@ -2,10 +2,7 @@
 folder, with the name Debian gives it; its control fields name the shared
 libraries the programs link, it holds what an install holds, lintian finds
 no error in it, and, unpacked, its stripped programs pass every test of an
-install with the source and build trees hidden (installed.py).
-
-Arguments, as ctest passes them: the source tree, the build tree and the
-project's version."""
+install with the source and build trees hidden (installed.py)."""
 
 import os
 import subprocess
@@ -13,12 +10,9 @@ import sys
 import tempfile
 import unittest
 
-from installed import FILES, PROGRAMS, InstalledPrograms, main
+from installed import FILES, PROGRAMS, InstalledPrograms, arguments, main
 
-if len(sys.argv) < 4:
-    sys.exit("usage: e2e_package.py SOURCE_DIR BUILD_DIR VERSION [test names]")
-SOURCE_DIR, BUILD_DIR, VERSION = sys.argv[1:4]
-del sys.argv[1:4]
+SOURCE_DIR, BUILD_DIR, VERSION = arguments("e2e_package.py")
 
 # The libraries' Debian packages by the start of their names, which carry the
 # soname's version (libsdl1.2debian, libpng16-16, libassimp5, libimagequant0,
@@ -39,6 +33,7 @@ def setUpModule():
     done = subprocess.run(["cpack", "-G", "DEB", "-B", root, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
                           capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
+        package["folder"].cleanup()
         raise AssertionError("cpack failed:\n" + done.stdout + done.stderr)
 
 

@@ -16,6 +16,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -30,6 +31,17 @@ FILES = ([os.path.join("bin", p) for p in PROGRAMS]
 REPORT = re.compile(r"Scene has 648 triangles and 326 vertexes\.\n\n"
                     r"Rendering speed: (\d+) triangles/sec \((\d+\.\d{6}) frames/sec\)\.\n\Z")
 EXIT_TIMEOUT = 20.0
+
+
+def arguments(script):
+    """The source tree, the build tree and the project's version, as ctest
+    passes them before any test names; taken off the command line that
+    unittest then reads."""
+    if len(sys.argv) < 4:
+        sys.exit("usage: %s SOURCE_DIR BUILD_DIR VERSION [test names]" % script)
+    taken = sys.argv[1:4]
+    del sys.argv[1:4]
+    return taken
 
 
 def inside(path, folder):
