@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace {
 // The first run of decimal digits from *p, modulo 256; 0 for an empty run.
@@ -14,6 +16,28 @@ int readComponent(const char*& p)
         ++p;
     }
     return value;
+}
+
+// Records of a block are given back with it, without a destructor each. The
+// loader pushes them one right after the other, so they form one run of the
+// list, from the newest at records[capacity - made] to the first made at the
+// block's end, whose next is the list as it was before: the walk steps over
+// the whole run at once.
+template <class Record>
+void freeList(Record*& head, RecordBlock<Record>& block)
+{
+    static_assert(std::is_trivially_destructible_v<Record>);
+    while (head) {
+        if (block.holds(head)) {
+            head = block.records[block.capacity - 1].next;
+            continue;
+        }
+        Record* next = head->next;
+        delete head;
+        head = next;
+    }
+    ::operator delete(block.records);
+    block = {};
 }
 }
 
@@ -47,7 +71,7 @@ Material::Material(Object& object, const char* text) : name(text), next(nullptr)
 }
 
 Triangle::Triangle(Object& object, Vertex* v0, Vertex* v1, Vertex* v2, Material* material)
-    : v0(v0), v1(v1), v2(v2), nx(0), ny(0), nz(0), sortKey(0), next(object.triangles), material(material), visible(0)
+    : v0(v0), v1(v1), v2(v2), nx(0), ny(0), nz(0), sortKey(0), visible(0), next(object.triangles), material(material)
 {
     // 0.33333334 is the float nearest to one third; a product, not a division by 3.
     constexpr double third = double(0.33333334f);
@@ -70,16 +94,8 @@ Object::Object()
 
 Object::~Object()
 {
-    while (vertices) {
-        Vertex* next = vertices->next;
-        delete vertices;
-        vertices = next;
-    }
-    while (triangles) {
-        Triangle* next = triangles->next;
-        delete triangles;
-        triangles = next;
-    }
+    freeList(vertices, vertexBlock);
+    freeList(triangles, triangleBlock);
     while (materials) {
         Material* next = materials->next;
         delete materials;
