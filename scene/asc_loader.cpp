@@ -23,8 +23,9 @@
 namespace {
 constexpr int vertexTableSize = 65536;
 // The vertices of the sub-object being built, by their place in its vertex
-// list: faces name their corners by it. Entries past the sub-object's own
-// vertex count are never read, so nothing is cleared between sub-objects.
+// list, where they are not in the object's block: faces name their corners by
+// it. Entries past the sub-object's own vertex count are never read, so
+// nothing is cleared between sub-objects.
 Vertex* vertexTable[vertexTableSize];
 
 // A double quote, at most 77 characters of name, a double quote and the terminator.
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    static constexpr int chunkShift = 16;
+    static constexpr int chunkShift = 14;
     static constexpr std::size_t chunkItems = std::size_t(1) << chunkShift;
     static constexpr std::size_t chunkMask = chunkItems - 1;
     std::vector<std::unique_ptr<Item[]>> chunks_;
@@ -292,6 +293,12 @@ public:
     void buildSubObjects()
     {
         for (const auto& [vertexLines, faceCount] : reading_.subObjects) {
+            // A sub-object whose vertices all fit the block has them one below the
+            // other there, and needs no table (half a megabyte of it for a large one).
+            const RecordBlock<Vertex>& block = object_.vertexBlock;
+            firstInBlock_ = finalPass_ && vertexLines > 0 && block.capacity - block.made >= vertexLines
+                                ? block.records + (block.capacity - block.made - 1)
+                                : nullptr;
             for (std::int32_t j = 0; j < vertexLines; ++j)
                 buildVertex(j);
             if (finalPass_) {
@@ -316,9 +323,15 @@ private:
         const float sx = scaled(v.x, fScale_, object_.minX, object_.maxX);
         const float sy = scaled(v.y, fScale_, object_.minY, object_.maxY);
         const float sz = scaled(v.z, fScale_, object_.minZ, object_.maxZ);
-        if (finalPass_)
-            vertexTable[j] = make(object_.vertexBlock, sx, sy, sz);
+        if (!finalPass_)
+            return;
+        Vertex* made = make(object_.vertexBlock, sx, sy, sz);
+        if (!firstInBlock_)
+            vertexTable[j] = made;
     }
+
+    // Vertex j of the sub-object being built.
+    Vertex* vertex(std::int32_t j) const { return firstInBlock_ ? firstInBlock_ - j : vertexTable[j]; }
 
     void buildFace(std::int32_t vertexLines)
     {
@@ -332,8 +345,7 @@ private:
         }
         if (!names(f.pointA, vertexLines) || !names(f.pointB, vertexLines) || !names(f.pointC, vertexLines))
             fail("Oh no!\n");
-        make(object_.triangleBlock, vertexTable[f.pointA], vertexTable[f.pointB], vertexTable[f.pointC],
-             lastMaterial_);
+        make(object_.triangleBlock, vertex(f.pointA), vertex(f.pointB), vertex(f.pointC), lastMaterial_);
     }
 
     static bool names(std::int32_t point, std::int32_t vertexLines) { return point >= 0 && point < vertexLines; }
@@ -355,6 +367,7 @@ private:
     const bool finalPass_;
     std::size_t vertexAt_ = 0;
     std::size_t faceAt_ = 0;
+    Vertex* firstInBlock_ = nullptr;  // vertex 0 of the sub-object, when all of them are in the block
     std::int32_t lastPlace_ = -1;
     Material* lastMaterial_ = nullptr;
 };

@@ -1,11 +1,15 @@
 #include "scene/object.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
 namespace {
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+
 // The first run of decimal digits from *p, modulo 256; 0 for an empty run.
 // Leaves p on the character that ended the run.
 int readComponent(const char*& p)
@@ -36,9 +40,24 @@ void freeList(Record*& head, RecordBlock<Record>& block)
         delete head;
         head = next;
     }
-    ::operator delete(block.records);
+    ::operator delete(block.records, std::align_val_t(hugePage));
     block = {};
 }
+}
+
+void* reserveRecordMemory(std::size_t bytes)
+{
+    // A mesh of a million triangles fills some hundred megabytes of records.
+    // Taken in pages of 4 KiB, each of its 25000 first touches costs the kernel
+    // a fault; in huge pages it costs some fifty. Only the whole huge pages
+    // inside the block are asked for, so the memory in use stays what the
+    // records fill.
+    void* memory = ::operator new(bytes, std::align_val_t(hugePage), std::nothrow);
+#ifdef MADV_HUGEPAGE
+    if (memory && bytes >= hugePage)
+        ::madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+#endif
+    return memory;
 }
 
 Vertex::Vertex(Object& object, float x, float y, float z)

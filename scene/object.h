@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
-#include <new>
 #include <string>
 
 struct Camera;
@@ -87,6 +86,9 @@ struct SortEntry {
     std::int32_t key;
 };
 
+// Memory for a block of records, or null; freed with ::operator delete.
+void* reserveRecordMemory(std::size_t bytes);
+
 // Storage for records that are made in bulk, as the loader makes a mesh's:
 // room for capacity records in one piece of memory, filled from its end. The
 // list runs from the newest record, so it walks forward through memory, as the
@@ -108,7 +110,7 @@ struct RecordBlock {
     {
         if (records || count <= 0)
             return;
-        records = static_cast<Record*>(::operator new(sizeof(Record) * std::size_t(count), std::nothrow));
+        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count)));
         capacity = records ? count : 0;
     }
     // Room for the next record, below the one made before it; null once full.
