@@ -162,13 +162,30 @@ TEST(AscScannerTest, RandomDecimalsRoundAsStrtof)
 TEST(AscScannerTest, IntegerReadsAsTheStreamConversionDoes)
 {
     for (const char* text : {"0", "7", "+5", "-0", "007", "12abc", "0x10", " \t\r\n-3:", "2147483647",
-                             "-2147483648", "-", "+", "- 5", "x", "", "  ", "1.5", "+-3"}) {
+                             "-2147483648", "-", "+", "- 5", "x", "", "  ", "1.5", "+-3", "123456789",
+                             "-123456789:", "1234567890", "-1234567890", "0000000000000012", "-000000000"}) {
         expectIntegerLikeStream(text);
         expectIntegerLikeStream(std::string(" ") + text);
         expectIntegerLikeStream(std::string(text) + " B:2");
     }
     for (int before = 1; before <= 6; ++before)
         expectIntegerLikeStream(repeated(' ', 65536 - before) + "-12345:");
+}
+
+TEST(AscScannerTest, WordReadBeforeARefillIsKept)
+{
+    // The word ends just before the block does; the integer after it makes the
+    // scanner read on, over the bytes the word lay in.
+    for (int before = 1; before <= 12; ++before) {
+        SCOPED_TRACE(before);
+        File file = fileWith(repeated(' ', 65536 - before) + "Face17 123456789 " + repeated('x', 70000));
+        AscScanner scanner(file.get());
+        ASSERT_EQ(scanner.skipToWord("Face"), 0);
+        std::int32_t value = 0;
+        ASSERT_EQ(scanner.readInteger(value), NumberRead::ok);
+        EXPECT_EQ(value, 123456789);
+        EXPECT_STREQ(scanner.word(), "Face17");
+    }
 }
 
 TEST(AscScannerTest, IntegerBeyond32BitsIsUnreadable)
