@@ -6,8 +6,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t blockSize = 1 << 16;
-
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';

@@ -22,6 +22,7 @@ enum class NumberRead { ok, unreadable, endOfFile };
 class AscScanner {
 public:
     static constexpr int wordCapacity = 79;  // characters of a word that are kept
+    static constexpr std::size_t blockSize = std::size_t(1) << 18;  // bytes read from the file at a time
 
     // Reads from the file's current position; the caller keeps the file open
     // while the scanner reads and closes it afterwards.
@@ -139,13 +140,13 @@ public:
             p = find(p, '"');
         if (p == end_)
             return readNameAcrossBlocks(name, capacity);
-        const unsigned char* keptEnd = next_ + std::min<std::ptrdiff_t>(p - next_, capacity);
-        int length = 0;
-        for (const unsigned char* q = next_; q < keptEnd && *q; ++q)
-            name[length++] = char(*q);
+        std::size_t length = std::size_t(std::min<std::ptrdiff_t>(p - next_, capacity));
+        if (const void* nul = std::memchr(next_, '\0', length))
+            length = std::size_t(static_cast<const unsigned char*>(nul) - next_);
+        std::memcpy(name, next_, length);
         name[length] = '\0';
         next_ = p;
-        return length;
+        return int(length);
     }
     // One character, or EOF.
     int readChar();

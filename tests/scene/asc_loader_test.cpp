@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "scene/asc_scanner.h"
 #include "tests/support/frame_test.h"
 
 namespace {
@@ -630,12 +631,11 @@ TEST(AscLoaderTest, AwkwardNumbersLoadAsTheirPlainForms)
     const std::vector<std::uint32_t> expectedValues = loadedValues(reference);
     ASSERT_GT(reference.triangleCount, 3);
 
-    // The scanner reads 64 KiB at a time: leading white space puts that edge
-    // at every place of the first sub-object's text.
-    const std::size_t block = 65536;
+    // Leading white space puts the end of the scanner's first block at every
+    // place of the first sub-object's text.
     std::vector<std::size_t> leads = {0};
     for (std::size_t edge = 1; edge <= awkward.find("Face list:"); ++edge)
-        leads.push_back(block - edge);
+        leads.push_back(AscScanner::blockSize - edge);
     for (std::size_t lead : leads) {
         SCOPED_TRACE(lead);
         Object object;
