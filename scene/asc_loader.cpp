@@ -46,6 +46,16 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+struct BlockCloser {
+    RecordBlock<Vertex>& vertices;
+    RecordBlock<Triangle>& triangles;
+    ~BlockCloser()
+    {
+        vertices.close();
+        triangles.close();
+    }
+};
+
 bool sameIgnoringCase(const std::string& a, const char* b)
 {
     std::size_t i = 0;
@@ -397,12 +407,14 @@ void Object::loadAsc(const char* fileName, float fScale)
             if (!file)
                 fail("Can't open file in Object construction");
             TextPass(*this, file.get(), fScale, reading).readSubObjects();
+        } else if (!finalPass) {
+            KeptPass(*this, reading, fScale, false).buildSubObjects();
         } else {
-            if (finalPass) {
-                vertexBlock.reserve(std::int32_t(reading.vertices.size()));
-                triangleBlock.reserve(std::int32_t(reading.faces.size()));
-            }
-            KeptPass(*this, reading, fScale, finalPass).buildSubObjects();
+            vertexBlock.reserve(std::int32_t(reading.vertices.size()));
+            triangleBlock.reserve(std::int32_t(reading.faces.size()));
+            // Whether the pass completes or throws, the blocks take no more records.
+            const BlockCloser closer{vertexBlock, triangleBlock};
+            KeptPass(*this, reading, fScale, true).buildSubObjects();
         }
         sizeX = float(double(maxX) - double(minX));
         sizeY = float(double(maxY) - double(minY));

@@ -115,6 +115,8 @@ struct RecordBlock {
     }
     // Room for the next record, below the one made before it; null once full.
     void* nextSlot() { return made < capacity ? records + (capacity - ++made) : nullptr; }
+    // Takes no more records, so that those made stay one run of the list.
+    void close() { made = capacity; }
 };
 
 struct Object {

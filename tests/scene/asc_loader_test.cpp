@@ -663,21 +663,26 @@ TEST(AscLoaderTest, LoadedRecordsLieInListOrder)
         EXPECT_EQ(t->next, t + 1);
 }
 
-// Records made by hand before and after a load, and a second load into the
-// same object, all stay on the lists and are freed with the object (the
-// sanitizer build finds a leak or a double free).
+// Records made by hand between loads, a load that fails half-way and a
+// second load into the same object all stay on the lists and are freed with
+// the object (the sanitizer build finds a leak or a double free).
 TEST(AscLoaderTest, LoadsAndRecordsMadeByHandShareTheLists)
 {
     Object object;
     Vertex* before = new Vertex(object, 1, 2, 3);
     new Triangle(object, before, before, before, object.defaultMaterial);
-    ASSERT_EQ(loadText(object, meshText({cube(0)})).error, "");
+    // The second cube's last face names a vertex it does not have.
+    SubObject broken = cube(120);
+    broken.faces.back().c = 8;
+    ASSERT_EQ(loadText(object, meshText({cube(0), broken})).error, "Oh no!\n");
+    Vertex* between = new Vertex(object, 7, 8, 9);
+    new Triangle(object, between, between, between, object.defaultMaterial);
     ASSERT_EQ(loadText(object, meshText({cube(0), cube(120)})).error, "");
     Vertex* after = new Vertex(object, 4, 5, 6);
     new Triangle(object, after, before, after, object.defaultMaterial);
     EXPECT_EQ(object.vertices, after);
-    EXPECT_EQ(listLength(object.vertices), 1 + 8 + 16 + 1);
-    EXPECT_EQ(listLength(object.triangles), 1 + 12 + 24 + 1);
+    EXPECT_EQ(listLength(object.vertices), 1 + 16 + 1 + 16 + 1);
+    EXPECT_EQ(listLength(object.triangles), 1 + 23 + 1 + 24 + 1);
     const Vertex* last = object.vertices;
     while (last->next)
         last = last->next;
