@@ -1,7 +1,6 @@
 #include "scene/asc_scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,10 +102,9 @@ bool spells(const char* text, std::size_t length, const char* lower)
 }
 
 AscScanner::AscScanner(std::FILE* file)
-    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false), wordAt_(nullptr),
-      wordLength_(0), word_{}
+    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false),
+      wordAt_(reinterpret_cast<const unsigned char*>(word_)), wordLength_(0), word_{}
 {
-    wordAt_ = reinterpret_cast<const unsigned char*>(word_);
 }
 
 void AscScanner::keepWord()

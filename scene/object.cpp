@@ -23,10 +23,10 @@ int readComponent(const char*& p)
 }
 
 // Records of a block are given back with it, without a destructor each. The
-// loader pushes them one right after the other, so they form one run of the
-// list, from the newest at records[capacity - made] to the first made at the
-// block's end, whose next is the list as it was before: the walk steps over
-// the whole run at once.
+// loader pushes them one right after the other during one pass, so they form
+// one run of the list, from the newest to the first made at the block's end,
+// whose next is the list as it was before: the walk steps over the whole run
+// at once.
 template <class Record>
 void freeList(Record*& head, RecordBlock<Record>& block)
 {

@@ -2,8 +2,8 @@
 // The one mesh of a run: vertex, triangle and material lists that grow at the
 // head (so each runs from the newest record to the oldest), the colour table
 // its materials draw with, its bounds and counts, and the depth sort's storage.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -86,7 +86,8 @@ struct SortEntry {
     std::int32_t key;
 };
 
-// Memory for a block of records, or null; freed with ::operator delete.
+// Memory for a block of records, or null when it cannot be had; the Object
+// that holds the block frees it.
 void* reserveRecordMemory(std::size_t bytes);
 
 // Storage for records that are made in bulk, as the loader makes a mesh's:
@@ -95,9 +96,9 @@ void* reserveRecordMemory(std::size_t bytes);
 // render modes stream it. Records made one by one with new lie outside it.
 template <class Record>
 struct RecordBlock {
-    Record* records = nullptr;  // the made records are the last `made` of capacity
+    Record* records = nullptr;  // the records made are the last `made` of capacity
     std::int32_t capacity = 0;
-    std::int32_t made = 0;
+    std::int32_t made = 0;  // capacity once closed, made or not
 
     bool holds(const Record* record) const
     {
