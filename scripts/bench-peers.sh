@@ -150,10 +150,10 @@ for path in glob.glob(os.path.join(outdir, "kestrix-*.json")):
         empty.setdefault("us", []).append(data["emptyFrame"]["microseconds"])
         empty.setdefault("memset", []).append(data["emptyFrame"]["memsetMicroseconds"])
     for m in data["meshes"]:
-        name = os.path.basename(m["file"])
+        name = os.path.basename(m["path"])
         name = name[:-4] if name.endswith(".asc") else name
         tris[name] = m.get("triangles")
-        for r in m.get("modes", []):
+        for r in m.get("results", []):
             if r["failure"]:
                 failures[(name, r["mode"])] = r["failure"]
             else:
