@@ -3,8 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 namespace {
@@ -40,7 +40,7 @@ void freeList(Record*& head, RecordBlock<Record>& block)
         delete head;
         head = next;
     }
-    ::operator delete(block.records, std::align_val_t(hugePage));
+    std::free(block.records);
     block = {};
 }
 }
@@ -51,8 +51,9 @@ void* reserveRecordMemory(std::size_t bytes)
     // Taken in pages of 4 KiB, each of its 25000 first touches costs the kernel
     // a fault; in huge pages it costs some fifty. Only the whole huge pages
     // inside the block are asked for, so the memory in use stays what the
-    // records fill.
-    void* memory = ::operator new(bytes, std::align_val_t(hugePage), std::nothrow);
+    // records fill: aligned_alloc takes a whole number of huge pages, and
+    // those past the records are never touched.
+    void* memory = std::aligned_alloc(hugePage, (bytes + hugePage - 1) / hugePage * hugePage);
 #ifdef MADV_HUGEPAGE
     if (memory && bytes >= hugePage)
         ::madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
