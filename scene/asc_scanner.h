@@ -193,13 +193,12 @@ private:
         // text without a digit and overlong digit runs are left to the full reading.
         if (p == end_ || digitCount == 0 || digitCount > 19 || (*p | 0x20) == 'e' || (*p | 0x20) == 'x')
             return false;
-        if (digits > (std::uint64_t(1) << 53) || fraction > 22)
+        if (digits > (std::uint64_t(1) << 53))
             return false;
-        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                                 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
         // Both terms are exact doubles, so one division gives the double nearest the
-        // text. Every such value from 10^-22 up is a normal float, whose 24 bits of
+        // text. Every such value from 10^-19 up is a normal float, whose 24 bits of
         // mantissa leave 29 bits of the double below them: unless those bits put the
         // double exactly halfway between two floats, it rounds to the float nearest
         // the text, the one "%f" gives.
