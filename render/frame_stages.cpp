@@ -68,7 +68,7 @@ void prepare(std::unique_ptr<FrameWork>& work, const Object& object, int teamSiz
     try {
         w.chunks = std::make_unique<ListChunk[]>(chunks);
         w.team = std::make_unique<TeamThread[]>(team);
-        w.buckets = std::make_unique<std::int32_t[]>(chunks * sortBucketCount);
+        w.buckets = std::make_unique<std::int32_t[]>(chunks * FrameWork::bucketStride);
         w.keyedCounts = std::make_unique<std::int32_t[]>(std::size_t(w.keyRangeCount) * 16);
         w.faces = std::make_unique<ProjectedFace[]>(std::size_t(object.triangleCount));
         w.pixels = std::make_unique<std::uint32_t[]>(std::size_t(object.vertexCount));
@@ -99,7 +99,7 @@ void prepare(std::unique_ptr<FrameWork>& work, const Object& object, int teamSiz
         c.firstTriangle = t;
         c.triangleStart = triangles.first;
         c.triangleCount = triangles.end - triangles.first;
-        c.buckets = w.buckets.get() + i * std::size_t(sortBucketCount);
+        c.buckets = w.buckets.get() + i * FrameWork::bucketStride;
     }
     work = std::move(made);
 }
@@ -334,9 +334,10 @@ void drawListFaces(Member& m, bool clearsDepths, Project project, Draw draw)
     drawBands(m, clearsDepths, draw);
 }
 
-// The sort on the team; false when a key lies beyond the table, and then
-// nothing has been placed.
-bool sortOnTeam(Member& m)
+// The sort on the team, with the frame's count and key range, which every
+// thread works out alike from the chunks'; false when a key lies beyond the
+// table, and then nothing has been placed.
+bool sortOnTeam(Member& m, SortResult& sorted)
 {
     FrameWork& work = m.work;
     m.eachPiece(work.chunkCount, [&](int c) { countSortKeys(work.chunks[c], m.job.object, m.job.camera); });
@@ -344,11 +345,12 @@ bool sortOnTeam(Member& m)
     for (int c = 0; c < work.chunkCount; ++c)
         if (work.chunks[c].tooFar)
             return false;
-    m.eachPiece(work.keyRangeCount, [&](int r) { totalSortKeys(work, r); });
+    sorted = combinedSort(work);
+    m.eachPiece(work.keyRangeCount, [&](int r) { totalSortKeys(work, r, sorted); });
     m.sync();
-    m.eachPiece(work.keyRangeCount, [&](int r) { offsetSortKeys(work, r); });
+    m.eachPiece(work.keyRangeCount, [&](int r) { offsetSortKeys(work, r, sorted); });
     m.sync();
-    m.eachPiece(work.chunkCount, [&](int c) { placeSortedTriangles(work.chunks[c], m.job.object); });
+    m.eachPiece(work.chunkCount, [&](int c) { placeSortedTriangles(work.chunks[c], m.job.object, sorted); });
     m.sync();
     return true;
 }
@@ -359,10 +361,9 @@ template <typename Project, typename Draw>
 void drawSortedFaces(Member& m, Project project, Draw draw)
 {
     FrameWork& work = m.work;
-    if (!sortOnTeam(m))
+    SortResult sorted;
+    if (!sortOnTeam(m, sorted))
         return;
-    // Every thread works out the same count and key range from the chunks'.
-    const SortResult sorted = combinedSort(work);
     Triangle* const* const order = m.job.object.sortedTriangles;
     m.eachPiece(work.chunkCount, [&](int c) {
         const Share share = shareOf(sorted.visibleCount, c, work.chunkCount);
@@ -497,6 +498,8 @@ void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light&
         work.counters[s].next.store(0, std::memory_order_relaxed);
     FrameJob job{work, object, camera, light, mode};
     threads.run(teamSize, drawFrameStages, &job);
-    if (sorted && anyTooFar(work))
+    if (sorted && anyTooFar(work)) {
+        clearSortKeys(work);
         refuseKey();
+    }
 }

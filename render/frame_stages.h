@@ -90,7 +90,7 @@ struct FrameWork {
     int keyRangeCount;
     std::unique_ptr<ListChunk[]> chunks;
     std::unique_ptr<TeamThread[]> team;           // one per thread
-    std::unique_ptr<std::int32_t[]> buckets;      // chunkCount × sortBucketCount
+    std::unique_ptr<std::int32_t[]> buckets;      // chunkCount × bucketStride
     std::unique_ptr<std::int32_t[]> keyedCounts;  // per range of keys, in whole cache lines
     std::unique_ptr<ProjectedFace[]> faces;       // triangleCount, in drawing order
     std::unique_ptr<std::uint32_t[]> pixels;      // vertexCount: mode 0's points
@@ -101,6 +101,9 @@ struct FrameWork {
     std::unique_ptr<PieceCounter[]> counters;     // one per stage of a frame
 
     static constexpr std::size_t rowStride = 496;  // frameHeight + 1 counters in whole cache lines
+    // sortBucketCount counters and a cache line: chunks 64 KiB apart would
+    // meet in the same cache sets when a key's counters are read across them.
+    static constexpr std::size_t bucketStride = sortBucketCount + 16;
     static constexpr int stageCount = 8;
     std::size_t binStride() const { return (std::size_t(bandCount) + 16) & ~std::size_t(15); }
 };
@@ -119,18 +122,21 @@ void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light&
 // The depth sort by pieces (sorting.cpp), stage by stage; each stage starts
 // once the one before has ended on every thread.
 // 1. Tests, keys and counts a chunk's triangles, and gathers the placed ones
-//    at the chunk's own range of sortEntries.
+//    at the chunk's own range of sortEntries. Its counters are zero before.
 void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera);
-// 2. Sums the counters of one range of keys over every chunk.
-void totalSortKeys(FrameWork& work, int keyRange);
+// The frame's count and key range, from every chunk's, once all have counted.
+SortResult combinedSort(const FrameWork& work);
+// 2. Sums the counters of one range of the frame's keys over every chunk.
+void totalSortKeys(FrameWork& work, int keyRange, const SortResult& sorted);
 // 3. Turns those counters into the slot below which each chunk places its
 //    triangles of each key: a key's slots in list order from the top, as the
 //    one-thread sort fills them.
-void offsetSortKeys(FrameWork& work, int keyRange);
-// 4. Places a chunk's gathered triangles in sortedTriangles.
-void placeSortedTriangles(ListChunk& chunk, Object& object);
-// The frame's count and key range, from every chunk's.
-SortResult combinedSort(const FrameWork& work);
+void offsetSortKeys(FrameWork& work, int keyRange, const SortResult& sorted);
+// 4. Places a chunk's gathered triangles in sortedTriangles, and zeroes its
+//    counters for the next frame.
+void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& sorted);
+// Zeroes every chunk's counters after a frame whose sort was given up.
+void clearSortKeys(FrameWork& work);
 // Allocates sortedTriangles and sortEntries on the first sort of the run.
 void allocateSortStorage(Object& object);
 // Ends a frame in which a key lies beyond the sorting table.

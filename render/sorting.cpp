@@ -2,6 +2,7 @@
 // or facing away, keys the rest by their mean depth and orders them with one
 // counting sort over the object's 16384 buckets, so that drawing from the end
 // of sortedTriangles to its start paints the farthest first.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,16 +43,26 @@ void widen(SortResult& result, std::int32_t key)
         result.minKey = key;
 }
 
-// The keys of one of count ranges: runs of 16 counters, 64 bytes, so that no
-// two ranges share a cache line.
+// The keys of a frame's sort that the offsets cover: its key range widened to
+// whole runs of 16 counters, 64 bytes, so that no two ranges of keys share a
+// cache line. A mesh fitted to 250 units keys a few hundred of the table's
+// counters, and only those are summed, offset and cleared.
 struct KeyRange {
     std::int32_t first;
     std::int32_t end;
 };
-KeyRange keyRange(int range, int count)
+KeyRange keySpan(const SortResult& sorted)
 {
-    constexpr std::int32_t runs = sortBucketCount / 16;
-    return {range * runs / count * 16, (range + 1) * runs / count * 16};
+    if (!sorted.visibleCount)
+        return {0, 0};
+    return {sorted.minKey / 16 * 16, (sorted.maxKey / 16 + 1) * 16};
+}
+// The keys of one of count ranges of that span.
+KeyRange keyRange(int range, int count, const SortResult& sorted)
+{
+    const KeyRange span = keySpan(sorted);
+    const std::int32_t runs = (span.end - span.first) / 16;
+    return {span.first + range * runs / count * 16, span.first + (range + 1) * runs / count * 16};
 }
 }
 
@@ -119,8 +130,8 @@ SortResult Object::sortTriangles(const Camera& camera)
 
 void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 {
+    // Zero: left so by the placement of the frame before, or made so.
     std::int32_t* const buckets = chunk.buckets;
-    std::memset(buckets, 0, sortBucketCount * sizeof *buckets);
     SortEntry* gathered = object.sortEntries + chunk.triangleStart;
     SortResult result = nothingSorted;
     chunk.tooFar = false;
@@ -143,9 +154,9 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     chunk.sorted = result;
 }
 
-void totalSortKeys(FrameWork& work, int range)
+void totalSortKeys(FrameWork& work, int range, const SortResult& sorted)
 {
-    const KeyRange keys = keyRange(range, work.keyRangeCount);
+    const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t total = 0;
     for (int c = 0; c < work.chunkCount; ++c)
         for (std::int32_t k = keys.first; k < keys.end; ++k)
@@ -153,9 +164,9 @@ void totalSortKeys(FrameWork& work, int range)
     work.keyedCounts[std::size_t(range) * 16] = total;
 }
 
-void offsetSortKeys(FrameWork& work, int range)
+void offsetSortKeys(FrameWork& work, int range, const SortResult& sorted)
 {
-    const KeyRange keys = keyRange(range, work.keyRangeCount);
+    const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t below = 0;  // the placed triangles of every key under this range
     for (int r = 0; r < range; ++r)
         below += work.keyedCounts[std::size_t(r) * 16];
@@ -175,7 +186,7 @@ void offsetSortKeys(FrameWork& work, int range)
     }
 }
 
-void placeSortedTriangles(ListChunk& chunk, Object& object)
+void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& frameSort)
 {
     std::int32_t* const slots = chunk.buckets;
     Triangle** const sorted = object.sortedTriangles;
@@ -183,6 +194,14 @@ void placeSortedTriangles(ListChunk& chunk, Object& object)
     const SortEntry* const end = first + chunk.sorted.visibleCount;
     for (const SortEntry* e = first; e != end; ++e)
         sorted[--slots[e->key]] = e->triangle;
+    // The offsets wrote the whole span, keys this chunk has none of too.
+    const KeyRange span = keySpan(frameSort);
+    std::fill(slots + span.first, slots + span.end, 0);
+}
+
+void clearSortKeys(FrameWork& work)
+{
+    std::fill_n(work.buckets.get(), std::size_t(work.chunkCount) * FrameWork::bucketStride, 0);
 }
 
 SortResult combinedSort(const FrameWork& work)

@@ -244,4 +244,24 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
     const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
     drawOnTeam(object, viewer, 6, threads, 7);
     expectFrame(frame);
+
+    // At the edge of the table the nearer half of the mesh is counted before
+    // the farther half is refused; the team's next frame, from a little
+    // nearer, sorts as one thread does: nothing counted is left over.
+    viewer.eyePosition[0] = 16383;
+    Viewer nearer = viewer;
+    nearer.eyePosition[0] = 16310;
+    for (int mode = 2; mode <= 5; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " after a refusal");
+        drawFrame(object, nearer, mode);
+        const std::vector<std::uint8_t> sorted(FrameBuffer, FrameBuffer + frameBytes);
+        const std::vector<Triangle*> order = sortedOrder(object, mode);
+        for (int teamSize : teamSizes) {
+            SCOPED_TRACE(std::to_string(teamSize) + " threads");
+            EXPECT_THROW(drawOnTeam(object, viewer, mode, threads, teamSize), RendererException);
+            drawOnTeam(object, nearer, mode, threads, teamSize);
+            expectFrame(sorted);
+            EXPECT_EQ(sortedOrder(object, mode), order);
+        }
+    }
 }
