@@ -26,6 +26,13 @@ constexpr std::int32_t recordsPerThread = 4096;
 constexpr int chunksPerThread = 4;
 constexpr int bandsPerThread = 2;
 constexpr int keyRangesPerThread = 2;
+// A team stores, counts and bins what one thread draws as it goes, and its
+// stages wait for each other: on terrain-100k (50k vertices) two threads drew
+// the points, the plain wireframe and the flat fills at 0.7 to 0.8 times one
+// thread's speed, three at 0.85 to 1. A team of fewer than smallTeam threads
+// draws only a mesh that gives each of them this many records.
+constexpr int smallTeam = 4;
+constexpr std::int32_t recordsPerSmallTeamThread = 65536;
 
 // The part of count things that piece index of size takes: [first, end).
 struct Share {
@@ -473,7 +480,10 @@ bool anyTooFar(const FrameWork& work)
 int teamSizeFor(const Object& object, int threadCount)
 {
     const std::int32_t records = std::min(object.vertexCount, object.triangleCount);
-    return std::min(threadCount, std::max(1, records / recordsPerThread));
+    const int size = std::min(threadCount, std::max(1, records / recordsPerThread));
+    if (size < smallTeam && records / size < recordsPerSmallTeamThread)
+        return 1;
+    return size;
 }
 
 void drawModeOnThreads(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads)
