@@ -3,6 +3,7 @@
 // projection into a band of rows. The one-thread modes project a batch ahead
 // of their fills, the threaded ones a whole frame ahead; both draw the same
 // records the same way.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -46,10 +47,13 @@ inline RowSpan rowsReached(float y0, float y1, float y2)
 {
     if (std::isnan(y0) || std::isnan(y1) || std::isnan(y2))
         return {0, frameHeight - 1};
-    const double low = std::fmin(y0, std::fmin(y1, y2));
-    const double high = std::fmax(y0, std::fmax(y1, y2));
-    const double first = std::fmin(std::fmax(std::floor(low) - 1, 0.0), frameHeight - 1);
-    const double last = std::fmin(std::fmax(std::floor(high) + 1, 0.0), frameHeight - 1);
+    // Without a NaN, plain comparisons give the values of std::fmin and
+    // std::fmax, and inline where those stay calls into the library: on
+    // terrain-100k the calls took 8% of a frame of 15 threads.
+    const double low = std::min({y0, y1, y2});
+    const double high = std::max({y0, y1, y2});
+    const double first = std::min(std::max(std::floor(low) - 1, 0.0), double(frameHeight - 1));
+    const double last = std::min(std::max(std::floor(high) + 1, 0.0), double(frameHeight - 1));
     return {std::int16_t(first), std::int16_t(last)};
 }
 
