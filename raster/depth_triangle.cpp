@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "raster/corner_order.h"
+#include "raster/depth_span.h"
 #include "raster/fixed.h"
 
 float ZBuffer[frameBytes];
@@ -56,7 +57,6 @@ struct EdgeRow {
     }
 };
 
-constexpr float clearedDepth = 1e-30f;
 constexpr std::int32_t lastRow = frameHeight - 1;
 constexpr std::int32_t lastColumn = frameWidth - 1;
 // The widest corner column drawn. Every column an edge records lies between
@@ -172,17 +172,13 @@ struct Edge {
 // its shades here, so the pixel loop keeps no test of its own for the row.
 std::uint8_t unplottedRow[frameWidth];
 
-// The columns from x to end of one span. While the depth is known to stay in
-// front of the eye, the loop leaves out that half of the pixel rule.
-template <bool plain, bool inFront>
-void fillColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s, float dz,
-                 float ds)
+// The columns from x to end of a span whose shades reach beyond the range
+// the span kernel converts without a test, one column at a time.
+void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                          float dz, float ds)
 {
     for (; x <= end; ++x) {
-        if ((inFront || z > 0) && z > depths[x]) {
-            depths[x] = z;
-            pixels[x] = std::uint8_t(wholeShade<plain>(s));
-        }
+        depthPixel(pixels[x], depths[x], z, truncToInt(double(s)));
         s = float(double(s) + double(ds));
         z = float(double(z) + double(dz));
     }
@@ -225,13 +221,13 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         z = float(double(z) + double(dz));
         ++x;
     }
-    // A rounded sum of a positive depth and a step that is not negative is
-    // never below the depth, so from a depth in front of the eye every later
-    // column is in front too.
-    if (z > 0 && dz >= 0)
-        fillColumns<plain, true>(pixels, depths, x, end, z, s, dz, ds);
+    noteDepthsWritten(y, std::max(xl, 0), end);
+    if (x > end)
+        return;
+    if (plain)
+        fillDepthSpan(pixels, depths, x, end, z, s, dz, ds);
     else
-        fillColumns<plain, false>(pixels, depths, x, end, z, s, dz, ds);
+        fillWideShadeColumns(pixels, depths, x, end, z, s, dz, ds);
 }
 
 template <bool plain>
@@ -242,6 +238,7 @@ void fillRow(std::int32_t y, const EdgeRow& row)
         const float z = row.left.invDepth;
         if (xl < 0 || xl > lastColumn)
             return;
+        noteDepthsWritten(y, xl, xl);
         float& stored = ZBuffer[y * frameWidth + xl];
         if (z > 0 && z > stored) {
             stored = z;
@@ -271,11 +268,6 @@ void fillRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32
             fillRow<plain>(y, row);
     }
 }
-}
-
-void clearZBuffer()
-{
-    std::fill_n(ZBuffer, frameBytes, clearedDepth);
 }
 
 void drawDepthTriangle(const DepthPoint* const corners[3])
