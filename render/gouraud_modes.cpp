@@ -6,16 +6,17 @@
 #include "raster/shaded_triangle.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
 constexpr std::int32_t outlineIndex = 255;  // the colour table's outline grey
 
-// The triangles are projected a batch ahead of their fills. Projecting one
-// triangle does not depend on the one before, so the vertex loads and the
-// divisions of a whole batch overlap instead of each waiting for the previous
-// triangle's fill; the triangles are still filled, and outlined, one by one
-// from the farthest.
+// The triangles' corners are gathered a batch ahead of their fills. Gathering
+// one triangle does not depend on the one before, so the scattered loads of
+// its vertices, projected by the vertex pass, overlap for a whole batch instead
+// of each waiting for the previous triangle's fill; the triangles are still
+// filled, and outlined, one by one from the farthest.
 constexpr std::int32_t batchSize = 64;
 
 struct ProjectedTriangle {
@@ -27,11 +28,9 @@ enum class Shading { material, lit };
 
 void project(const Vertex& v, std::int32_t shade, ShadedPoint& corner, float& x, float& y)
 {
-    const double px = projectX(v);
-    const double py = projectY(v);
-    corner = {truncToInt(px), truncToInt(py), shade};
-    x = float(px);
-    y = float(py);
+    corner = {v.screenColumn, v.screenRow, shade};
+    x = v.screenX;
+    y = v.screenY;
 }
 
 void drawBackToFront(Triangle* const* sortedTriangles, std::int32_t visibleCount, Shading shading, bool outline)
@@ -65,18 +64,14 @@ void drawBackToFront(Triangle* const* sortedTriangles, std::int32_t visibleCount
 
 void Object::drawSortedTriangles(const Camera& camera, bool outline)
 {
-    for (Vertex* v = vertices; v; v = v->next)
-        v->transformToView(camera);
+    transformVertices(vertices, camera);
     const SortResult sorted = sortTriangles(camera);
     drawBackToFront(sortedTriangles, sorted.visibleCount, Shading::material, outline);
 }
 
 void Object::drawLitTriangles(const Camera& camera, const Light& light)
 {
-    for (Vertex* v = vertices; v; v = v->next) {
-        v->transformToView(camera);
-        v->computeLighting(light, camera);
-    }
+    transformAndLightVertices(vertices, camera, light);
     const SortResult sorted = sortTriangles(camera);
     drawBackToFront(sortedTriangles, sorted.visibleCount, Shading::lit, false);
 }

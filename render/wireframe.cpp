@@ -4,6 +4,7 @@
 #include "raster/lines.h"
 #include "render/camera.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
@@ -11,18 +12,12 @@ struct ScreenPoint {
     float x, y;
 };
 
-ScreenPoint project(const Vertex& v) { return {float(projectX(v)), float(projectY(v))}; }
-
-void transformAll(Vertex* vertices, const Camera& camera)
-{
-    for (Vertex* v = vertices; v; v = v->next)
-        v->transformToView(camera);
-}
+ScreenPoint project(const Vertex& v) { return {v.screenX, v.screenY}; }
 }
 
 void Object::drawWireframe(const Camera& camera)
 {
-    transformAll(vertices, camera);
+    transformVertices(vertices, camera);
     for (const Triangle* t = triangles; t; t = t->next) {
         // Every face is culled here, also one with a corner that has no normal.
         if (!passesNearTest(*t) || facesAway(*t, camera.eye))
@@ -38,7 +33,7 @@ void Object::drawWireframe(const Camera& camera)
 
 void Object::drawDepthCuedWireframe(const Camera& camera)
 {
-    transformAll(vertices, camera);
+    transformVertices(vertices, camera);
     const SortResult sorted = sortTriangles(camera);
     const std::int32_t range = sorted.maxKey - sorted.minKey;
     for (std::int32_t i = sorted.visibleCount - 1; i >= 0; --i) {

@@ -5,28 +5,26 @@
 #include "render/camera.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
-// The front-facing triangles are projected a batch ahead of their fills.
-// Projecting one triangle does not depend on the fill of the one before, so
-// the vertex loads and the divisions of a whole batch overlap instead of each
-// waiting for the previous triangle's spans; the triangles are still drawn one
-// by one in list order, which is all the depth test's ties depend on.
+// The front-facing triangles' corners are gathered a batch ahead of their
+// fills. Gathering one triangle does not depend on the fill of the one
+// before, so the vertex loads of a whole batch overlap instead of each waiting
+// for the previous triangle's spans; the triangles are still drawn one by one
+// in list order, which is all the depth test's ties depend on.
 constexpr int batchSize = 64;
 
 DepthPoint depthPoint(const Vertex& v)
 {
-    return {float(projectX(v)), float(projectY(v)), float(1.0 / double(v.viewDepth)), v.intensity};
+    return {v.screenX, v.screenY, v.invDepth, v.intensity};
 }
 }
 
 void Object::drawZBuffered(const Camera& camera, const Light& light)
 {
-    for (Vertex* v = vertices; v; v = v->next) {
-        v->transformToView(camera);
-        v->computeLighting(light, camera);
-    }
+    transformAndLightVertices(vertices, camera, light);
     clearZBuffer();
     DepthPoint batch[batchSize][3];
     const Triangle* t = triangles;
