@@ -11,6 +11,7 @@
 #include "raster/fixed.h"
 #include "raster/lines.h"
 #include "render/camera.h"
+#include "render/double_lanes.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "scene/object.h"
@@ -68,18 +69,6 @@ struct Row4 {
                                                     _mm256_mul_pd(r.z, z)),
                                       r.offset);
     return _mm256_cvtpd_ps(sum);
-}
-
-// truncToInt in four lanes: the conversion gives the most negative integer
-// for every value out of range and for one that is not a number, so only
-// the values too large are set to the largest.
-[[gnu::target("avx2")]] __m128i truncToInt4(__m256d v)
-{
-    const __m128i whole = _mm256_cvttpd_epi32(v);
-    const __m256d tooLarge = _mm256_cmp_pd(v, _mm256_set1_pd(2147483648.0), _CMP_GE_OQ);
-    const __m128i largeLanes = _mm256_cvtpd_epi32(_mm256_and_pd(tooLarge, _mm256_set1_pd(-1.0)));
-    // largeLanes holds -1 where too large and 0 elsewhere.
-    return _mm_blendv_epi8(whole, _mm_set1_epi32(INT32_MAX), largeLanes);
 }
 
 [[gnu::target("avx2")]] void transformFour(Vertex* const v[batch], const Row4& up, const Row4& right,
@@ -151,9 +140,14 @@ template <bool lit>
             transformFour(vertices, up, right, forward);
         else
             transformOneByOne(vertices, n, camera);
-        if (lit)
-            for (int i = 0; i < n; ++i)
-                vertices[i]->computeLighting(*light, camera);
+        if (lit) {
+            if (n == batch) {
+                lightFourWithAvx2(vertices, *light, camera);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    vertices[i]->computeLighting(*light, camera);
+            }
+        }
         v = vertices[n - 1]->next;
         count -= n;
     }

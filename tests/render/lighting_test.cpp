@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "render/camera.h"
+#include "raster/cpu_path.h"
 #include "render/lighting.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
@@ -74,4 +76,35 @@ TEST(Lighting, VertexOffTheOriginUsesItsOwnPosition)
     camera.setLookAt(1050, -2000, 550, 0, 0, 0);
     vertex->computeLighting(Light{1000, -2000, 600}, camera);
     EXPECT_EQ(vertex->intensity, 165);
+}
+
+TEST(Lighting, TheVertexPassLightsAsComputeLightingOnEveryPath)
+{
+    // Five vertices a case: four share the lanes of one register on the AVX2
+    // path and the fifth is lit on its own.
+    const CpuPath previous = activeCpuPath();
+    for (CpuPath path : supportedCpuPaths()) {
+        SCOPED_TRACE(cpuPathName(path));
+        ASSERT_TRUE(useCpuPath(path));
+        for (const LightingCase& c : lightingCases) {
+            SCOPED_TRACE(c.name);
+            Object object;
+            for (int i = 0; i < 5; ++i) {
+                Vertex* vertex = new Vertex(object, 0, 0, 0);
+                vertex->nx = c.normal[0];
+                vertex->ny = c.normal[1];
+                vertex->nz = c.normal[2];
+                vertex->intensity = -1;
+            }
+            Camera camera;
+            camera.setLookAt(c.eye[0], c.eye[1], c.eye[2], 0, 0, 1000);
+            camera.eye[0] = c.eye[0];
+            camera.eye[1] = c.eye[1];
+            camera.eye[2] = c.eye[2];
+            transformAndLightVertices(object.vertices, camera, Light{c.light[0], c.light[1], c.light[2]});
+            for (const Vertex* v = object.vertices; v; v = v->next)
+                EXPECT_EQ(v->intensity, c.intensity);
+        }
+    }
+    useCpuPath(previous);
 }
