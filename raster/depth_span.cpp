@@ -299,11 +299,13 @@ void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last)
     row.last = std::int16_t(std::max<std::int32_t>(row.last, last));
 }
 
-void clearZBuffer()
+void clearZBuffer() { clearZBufferRows(wholeFrame); }
+
+void clearZBufferRows(const RowBand& band)
 {
     // Only what the last frame wrote is reset: a small mesh far off touches a
     // few rows, and the clear costs no more than its pixels did.
-    for (std::int32_t y = 0; y < frameHeight; ++y) {
+    for (std::int32_t y = band.first; y <= band.last; ++y) {
         WrittenColumns& row = writtenColumns[y];
         if (row.first <= row.last)
             std::fill(ZBuffer + y * frameWidth + row.first, ZBuffer + y * frameWidth + row.last + 1, clearedDepth);

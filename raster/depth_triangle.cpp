@@ -270,7 +270,7 @@ void fillRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32
 }
 }
 
-void drawDepthTriangle(const DepthPoint* const corners[3])
+void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)
 {
     const DepthPoint& p0 = *corners[0];
     const DepthPoint& p1 = *corners[1];
@@ -296,8 +296,10 @@ void drawDepthTriangle(const DepthPoint* const corners[3])
     const std::int32_t r0 = truncToInt(double(p0.y));
     const std::int32_t r1 = truncToInt(double(p1.y));
     const std::int32_t r2 = truncToInt(double(p2.y));
-    const std::int32_t highest = std::max(std::min({r0, r1, r2}), 0);
-    const std::int32_t lowest = std::min(std::max({r0, r1, r2}), lastRow);
+    const std::int32_t highest = std::max(std::min({r0, r1, r2}), band.first);
+    const std::int32_t lowest = std::min(std::max({r0, r1, r2}), band.last);
+    if (highest > lowest)
+        return;
 
     const Edge upper(*top, *middle, lowest);
     const Edge lower(*middle, *bottom, lowest);

@@ -103,45 +103,51 @@ std::uint8_t computeOutcode(float x, float y)
 }
 
 void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t color,
-              std::uint8_t* buffer)
+              std::uint8_t* buffer, const RowBand& band)
 {
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
+    if (y1 < band.first || y0 > band.last)
+        return;
     const std::uint8_t c = std::uint8_t(color);
-    std::uint8_t* row = buffer + RowOffsetTable[y0];
     if (y0 == y1) {
         // The right end point is left for the next edge to draw.
         const std::int32_t left = std::min(x0, x1);
-        fillRun(row + left, std::max(x0, x1) - left, c);
+        fillRun(buffer + RowOffsetTable[y0] + left, std::max(x0, x1) - left, c);
         return;
     }
     const std::int32_t rows = y1 - y0 + 1;
     const Fixed step = toFixed(x1 - x0) / rows;  // truncated toward zero: fx never passes x1
-    row[x0] = c;
+    // The line's rows y0 + from to y0 + to are the band's.
+    const std::int32_t from = std::max(band.first - y0, 0);
+    const std::int32_t to = std::min(band.last - y0, rows - 1);
+    std::uint8_t* row = buffer + RowOffsetTable[y0 + from];
+    if (from == 0)
+        row[x0] = c;
     if (x0 == x1) {
         // Rows y0 to y1 - 1: the lower end point is not drawn.
-        for (std::int32_t y = y0 + 1; y < y1; ++y) {
-            row += frameWidth;
-            row[x0] = c;
-        }
+        for (std::int32_t i = std::max(from, 1); i <= std::min(to, rows - 2); ++i)
+            buffer[RowOffsetTable[y0 + i] + x0] = c;
         return;
     }
     // Each row fills from the column where the last one stopped (cx) towards
-    // the column where this one ends (nx), always including cx.
-    Fixed fx = toFixed(x0);
-    std::int32_t cx = x0;
+    // the column where this one ends (nx), always including cx. The rows above
+    // the band add from steps, less than x1 - x0 columns in all.
+    Fixed fx = toFixed(x0) + from * step;
+    std::int32_t cx = fixedFloor(fx);
+    const std::int32_t count = to - from + 1;
     if (step > -fixedOne && step < fixedOne) {
         // Less than a column a row: every row's run is its one pixel at cx.
-        for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
+        for (std::int32_t r = count; r > 0; --r, row += frameWidth) {
             row[cx] = c;
             fx += step;
             cx = fixedFloor(fx);
         }
     } else if (x0 < x1) {
         // At least a column a row: runs cx to nx - 1.
-        for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
+        for (std::int32_t r = count; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
             fillRun(row + cx, nx - cx, c);
@@ -149,7 +155,7 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
         }
     } else {
         // The same going left: runs cx down to nx + 1.
-        for (std::int32_t r = rows; r > 0; --r, row += frameWidth) {
+        for (std::int32_t r = count; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
             fillRun(row + nx + 1, cx - nx, c);
@@ -159,50 +165,53 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
 }
 
 void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                int base, int levels, unsigned bits)
+                int base, int levels, unsigned bits, const RowBand& band)
 {
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
+    if (y1 < band.first || y0 > band.last)
+        return;
     const std::int32_t dx = x1 - x0;
     const int xdir = dx >= 0 ? 1 : -1;
     const std::int32_t adx = dx >= 0 ? dx : -dx;
     const std::int32_t dy = y1 - y0;
     const int full = base + levels - 1;
-    std::uint8_t* p = buffer + RowOffsetTable[y0] + x0;
-    addTo(p, full);
+    std::uint8_t* const start = buffer + RowOffsetTable[y0] + x0;
+    if (y0 >= band.first)
+        addTo(start, full);
     if (dy == 0) {
+        std::uint8_t* p = start;
         for (std::int32_t i = adx; i > 0; --i) {
             p += xdir;
             addTo(p, full);
         }
         return;
     }
-    if (adx == 0) {
-        for (std::int32_t i = dy; i > 0; --i) {
-            p += frameWidth;
-            addTo(p, full);
-        }
-        return;
-    }
-    if (adx == dy) {
-        const int diagonal = frameWidth + xdir;
-        for (std::int32_t i = dy; i > 0; --i) {
-            p += diagonal;
-            addTo(p, full);
-        }
+    // The steps of the straight lines and of the mostly vertical one go one
+    // row down each: step i lands on row y0 + i.
+    const std::int32_t firstStep = std::max(band.first - y0, 1);
+    const std::int32_t lastStep = std::min(band.last - y0, dy);
+    if (adx == 0 || adx == dy) {
+        const int diagonal = frameWidth + (adx == 0 ? 0 : xdir);
+        for (std::int32_t i = firstStep; i <= lastStep; ++i)
+            addTo(start + i * diagonal, full);
         return;
     }
     // The accumulator's top bits are the weight of the pixel beyond the ideal
     // line; its complement goes to the pixel on this side, so each pair adds
     // 2 × base + mask. The wrap of the 16-bit sum is the step of the minor axis.
+    // After i steps the accumulator holds i × adj modulo 65536 and has wrapped
+    // (i × adj) >> 16 times, so the walk can start at any step.
     const unsigned shift = 16 - bits;
     const int mask = levels - 1;
-    std::uint16_t acc = 0;
     if (dy > adx) {
-        const std::uint16_t adj = std::uint16_t((std::uint32_t(adx) << 16) / std::uint32_t(dy));
-        for (std::int32_t i = dy - 1; i > 0; --i) {
+        const std::uint32_t adj = (std::uint32_t(adx) << 16) / std::uint32_t(dy);
+        const std::int32_t before = firstStep - 1;
+        std::uint16_t acc = std::uint16_t(std::uint32_t(before) * adj);
+        std::uint8_t* p = start + before * frameWidth + xdir * std::int32_t((std::uint32_t(before) * adj) >> 16);
+        for (std::int32_t i = std::min(lastStep, dy - 1) - before; i > 0; --i) {
             const std::uint16_t old = acc;
             acc = std::uint16_t(acc + adj);
             if (acc <= old)
@@ -213,29 +222,47 @@ void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int
             addTo(p + xdir, base + w);
         }
     } else {
-        const std::uint16_t adj = std::uint16_t((std::uint32_t(dy) << 16) / std::uint32_t(adx));
-        for (std::int32_t i = adx - 1; i > 0; --i) {
+        // Step i lands on row y0 + ((i × adj) >> 16) and its pair one row below:
+        // the band takes the steps whose pixel or pair is on its rows.
+        const std::uint32_t adj = (std::uint32_t(dy) << 16) / std::uint32_t(adx);
+        const std::int64_t rowsBefore = std::int64_t(band.first) - 1 - y0;
+        std::int32_t before = 0;
+        if (rowsBefore > 0)
+            before = std::int32_t(((rowsBefore << 16) + adj - 1) / adj) - 1;
+        const std::int64_t lastReach = (std::int64_t(band.last - y0 + 1) << 16) - 1;
+        const std::int32_t last = std::int32_t(std::min<std::int64_t>(lastReach / adj, adx - 1));
+        if (before >= last)
+            before = last;  // no step of the line reaches the band: only its lower end point may
+        std::uint16_t acc = std::uint16_t(std::uint32_t(before) * adj);
+        std::int32_t y = y0 + std::int32_t((std::uint32_t(before) * adj) >> 16);
+        std::uint8_t* p = buffer + RowOffsetTable[y] + x0 + xdir * before;
+        for (std::int32_t i = last - before; i > 0; --i) {
             const std::uint16_t old = acc;
             acc = std::uint16_t(acc + adj);
-            if (acc <= old)
+            if (acc <= old) {
                 p += frameWidth;
+                ++y;
+            }
             p += xdir;
             const int w = acc >> shift;
-            addTo(p, base + (w ^ mask));
-            addTo(p + frameWidth, base + w);
+            if (y >= band.first)
+                addTo(p, base + (w ^ mask));
+            if (y < band.last)
+                addTo(p + frameWidth, base + w);
         }
     }
-    addTo(buffer + RowOffsetTable[y1] + x1, full);
+    if (y1 <= band.last)
+        addTo(buffer + RowOffsetTable[y1] + x1, full);
 }
 
-void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color)
+void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color, const RowBand& band)
 {
     if (clipToFrame(x0, y0, x1, y1))
-        drawLine(truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), color, FrameBuffer);
+        drawLine(truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), color, FrameBuffer, band);
 }
 
-void drawClippedAALine(float x0, float y0, float x1, float y1)
+void drawClippedAALine(float x0, float y0, float x1, float y1, const RowBand& band)
 {
     if (clipToFrame(x0, y0, x1, y1))
-        drawAALine(FrameBuffer, truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), 0, 64, 6);
+        drawAALine(FrameBuffer, truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), 0, 64, 6, band);
 }

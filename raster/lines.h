@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "display/frame.h"
+#include "raster/row_band.h"
 
 // Fills the AddClampTable; must run once before the first antialiased line.
 void initLineTables();
@@ -26,14 +27,23 @@ std::uint8_t computeOutcode(float x, float y);
 // the colour's low byte, or antialiased adding up to 63 to each pixel. A
 // segment wholly beyond one edge draws nothing, and so does one with a
 // coordinate that is not a number or an infinite end whose cut is not one.
-void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color);
-void drawClippedAALine(float x0, float y0, float x1, float y1);
+// Held to a band, a line is clipped to the frame all the same and then writes
+// only its pixels on the band's rows, each as on the whole frame.
+void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color, const RowBand& band);
+void drawClippedAALine(float x0, float y0, float x1, float y1, const RowBand& band);
+inline void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color)
+{
+    drawClippedLine(x0, y0, x1, y1, color, wholeFrame);
+}
+inline void drawClippedAALine(float x0, float y0, float x1, float y1) { drawClippedAALine(x0, y0, x1, y1, wholeFrame); }
 
 // The unclipped drawers; end points must lie inside the frame. The solid line
 // leaves out its lower end point (its right one when horizontal); the
 // antialiased line draws both at full intensity, base + levels - 1, which must
 // stay at most 256, with levels = 2 to the power bits.
+// A band cuts them to its rows; the steps of the rows above it are taken at
+// once, with the values the row-by-row walk reaches.
 void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t color,
-              std::uint8_t* buffer);
+              std::uint8_t* buffer, const RowBand& band = wholeFrame);
 void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                int base, int levels, unsigned bits);
+                int base, int levels, unsigned bits, const RowBand& band = wholeFrame);

@@ -3,6 +3,7 @@
 // triangle's one shade step across it.
 #include "raster/shaded_triangle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/frame.h"
@@ -12,12 +13,6 @@
 namespace {
 constexpr int lastColumn = frameWidth - 1;
 constexpr Fixed justUnderHalf = 0x7FFF;  // starts the right edge of an unclipped top just under half a column on
-
-// Where the edge walk stands on the current row: the two edge columns and the
-// shade at the left edge, in 16.16.
-Fixed leftX;
-Fixed rightX;
-Fixed leftShade;
 
 // The 32-bit sums, differences and products of the edge arithmetic. A triangle
 // within 32767 columns and a few thousand rows of the frame never leaves the
@@ -56,15 +51,14 @@ inline void fillBytes(std::uint8_t* at, std::uint8_t value, int count)
     }
 }
 
-// Fills columns x0 to x1 of one row from leftShade, stepping the shade by step.
+// Fills columns x0 to x1 of one row from shade, stepping it by step.
 // x0 and x1 are signed 16-bit columns and may lie anywhere: the columns off the
 // frame are cut without being walked. A span whose right end lies left of its
 // left end (the crossing tip of a tall, thin triangle) draws nothing.
-inline void drawShadedSpan(std::uint8_t* row, int x0, int x1, Fixed step)
+inline void drawShadedSpan(std::uint8_t* row, int x0, int x1, Fixed shade, Fixed step)
 {
     if (x0 > lastColumn || x1 < 0)
         return;
-    Fixed shade = leftShade;
     if (x0 < 0) {
         // One multiplication brings the shade to column 0; off-frame columns are never walked.
         shade = sub32(shade, mul32(step, x0));
@@ -98,22 +92,39 @@ struct EdgeSlopes {
     Fixed right;
 };
 
-// Walks rows rows down from firstRow. The caller has cut the count so that
-// every row walked lies within 0..479; with no rows no row start is looked up.
-void walkRows(std::int32_t firstRow, std::int32_t rows, const EdgeSlopes& slopes, Fixed step)
+// Moves the walk rows rows down without drawing them.
+void stepRows(ShadedWalk& walk, const EdgeSlopes& slopes, std::int32_t rows)
+{
+    walk.leftX = add32(walk.leftX, mul32(rows, slopes.left));
+    walk.rightX = add32(walk.rightX, mul32(rows, slopes.right));
+    walk.leftShade = add32(walk.leftShade, mul32(rows, slopes.leftShade));
+}
+
+// Walks rows rows down from firstRow, drawing those within the band, and
+// leaves the walk below the last of them. The caller has cut the count so
+// that every row walked lies within 0..479; with no rows no row start is
+// looked up.
+void walkRows(std::int32_t firstRow, std::int32_t rows, const EdgeSlopes& slopes, Fixed step, const RowBand& band,
+              ShadedWalk& walk)
 {
     if (rows <= 0)
         return;
-    std::uint8_t* row = FrameBuffer + RowOffsetTable[firstRow];
-    for (std::int32_t i = 0; i < rows; ++i) {
-        // The span ends are the upper 16 bits of the edge columns as signed numbers:
-        // a 32-bit value shifted right by 16 always lies within -32768..32767.
-        drawShadedSpan(row, fixedFloor(leftX), fixedFloor(rightX), step);
-        rightX = add32(rightX, slopes.right);
-        leftX = add32(leftX, slopes.left);
-        leftShade = add32(leftShade, slopes.leftShade);
-        row += frameWidth;
+    const std::int32_t above = std::clamp(band.first - firstRow, 0, rows);
+    const std::int32_t end = std::clamp(band.last + 1 - firstRow, above, rows);
+    stepRows(walk, slopes, above);
+    if (above < end) {
+        std::uint8_t* row = FrameBuffer + RowOffsetTable[firstRow + above];
+        for (std::int32_t i = above; i < end; ++i) {
+            // The span ends are the upper 16 bits of the edge columns as signed numbers:
+            // a 32-bit value shifted right by 16 always lies within -32768..32767.
+            drawShadedSpan(row, fixedFloor(walk.leftX), fixedFloor(walk.rightX), walk.leftShade, step);
+            walk.rightX = add32(walk.rightX, slopes.right);
+            walk.leftX = add32(walk.leftX, slopes.left);
+            walk.leftShade = add32(walk.leftShade, slopes.leftShade);
+            row += frameWidth;
+        }
     }
+    stepRows(walk, slopes, rows - end);
 }
 
 // Cuts a part's row count where the part runs past the bottom row.
@@ -125,7 +136,7 @@ std::int32_t rowsAboveBottom(std::int32_t rows, std::int32_t lastY)
 bool outOfFixedRange(std::int32_t x) { return x > 32767 || x < -32768; }
 }
 
-void drawShadedTriangle(const ShadedPoint* const corners[3])
+void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band, ShadedWalk& walk)
 {
     // Top, middle and bottom by row; this tree settles which corner is which where rows are equal.
     const auto [top, middle, bottom] = orderByRow(corners);
@@ -134,6 +145,9 @@ void drawShadedTriangle(const ShadedPoint* const corners[3])
     const ShadedPoint& B = *bottom;
 
     if (T.y > frameHeight || B.y < 0)
+        return;
+    // The rows drawn lie within T.y to B.y - 1.
+    if (T.y > band.last || B.y <= band.first)
         return;
     const std::int32_t x0 = corners[0]->x, x1 = corners[1]->x, x2 = corners[2]->x;
     if ((x0 < 0 && x1 < 0 && x2 < 0) || (x0 >= frameWidth && x1 >= frameWidth && x2 >= frameWidth))
@@ -170,27 +184,27 @@ void drawShadedTriangle(const ShadedPoint* const corners[3])
         if (T.x < M.x) {
             slopes = {xsTB, csTB, xsMB};
             step = div32(sub32(toFixed(M.shade), toFixed(T.shade)), M.x - T.x);
-            leftX = toFixed(T.x);
-            rightX = toFixed(M.x);
-            leftShade = toFixed(T.shade);
+            walk.leftX = toFixed(T.x);
+            walk.rightX = toFixed(M.x);
+            walk.leftShade = toFixed(T.shade);
         } else {
             slopes = {xsMB, csMB, xsTB};
             step = M.x == T.x ? 0 : div32(toFixed(sub32(M.shade, T.shade)), M.x - T.x);
-            leftX = toFixed(M.x);
-            rightX = toFixed(T.x);
-            leftShade = toFixed(M.shade);
+            walk.leftX = toFixed(M.x);
+            walk.rightX = toFixed(T.x);
+            walk.leftShade = toFixed(M.shade);
         }
         rows = dMB;
         firstRow = T.y;
         if (T.y < 0) {
             const std::int32_t k = sub32(0, T.y);
-            leftX = add32(leftX, mul32(k, slopes.left));
-            rightX = add32(rightX, mul32(k, slopes.right));
-            leftShade = add32(leftShade, mul32(k, slopes.leftShade));
+            walk.leftX = add32(walk.leftX, mul32(k, slopes.left));
+            walk.rightX = add32(walk.rightX, mul32(k, slopes.right));
+            walk.leftShade = add32(walk.leftShade, mul32(k, slopes.leftShade));
             rows = sub32(rows, k);
             firstRow = 0;
         }
-        walkRows(firstRow, rowsAboveBottom(rows, B.y), slopes, step);
+        walkRows(firstRow, rowsAboveBottom(rows, B.y), slopes, step, band, walk);
         return;
     }
 
@@ -213,17 +227,17 @@ void drawShadedTriangle(const ShadedPoint* const corners[3])
         const std::int32_t k = sub32(0, T.y);
         const std::int32_t j = sub32(0, M.y);
         if (middleOnLeft) {
-            leftX = add32(toFixed(M.x), mul32(j, xsMB));
-            leftShade = add32(toFixed(M.shade), mul32(j, csMB));
-            rightX = add32(toFixed(T.x), mul32(k, xsTB));
+            walk.leftX = add32(toFixed(M.x), mul32(j, xsMB));
+            walk.leftShade = add32(toFixed(M.shade), mul32(j, csMB));
+            walk.rightX = add32(toFixed(T.x), mul32(k, xsTB));
             slopes = {xsMB, csMB, xsTB};
         } else {
-            leftX = add32(toFixed(T.x), mul32(k, xsTB));
-            leftShade = add32(toFixed(T.shade), mul32(k, csTB));
-            rightX = add32(toFixed(M.x), mul32(j, xsMB));
+            walk.leftX = add32(toFixed(T.x), mul32(k, xsTB));
+            walk.leftShade = add32(toFixed(T.shade), mul32(k, csTB));
+            walk.rightX = add32(toFixed(M.x), mul32(j, xsMB));
             slopes = {xsTB, csTB, xsMB};
         }
-        walkRows(0, rowsAboveBottom(B.y, B.y), slopes, step);
+        walkRows(0, rowsAboveBottom(B.y, B.y), slopes, step, band, walk);
         return;
     }
 
@@ -233,18 +247,18 @@ void drawShadedTriangle(const ShadedPoint* const corners[3])
     if (T.y < 0) {
         // One multiplication per value brings the edges to row 0; the rows above are never walked.
         const std::int32_t k = sub32(0, T.y);
-        leftX = add32(toFixed(T.x), mul32(k, slopes.left));
-        rightX = add32(toFixed(T.x), mul32(k, slopes.right));
-        leftShade = add32(toFixed(T.shade), mul32(k, slopes.leftShade));
+        walk.leftX = add32(toFixed(T.x), mul32(k, slopes.left));
+        walk.rightX = add32(toFixed(T.x), mul32(k, slopes.right));
+        walk.leftShade = add32(toFixed(T.shade), mul32(k, slopes.leftShade));
         rows = sub32(rows, k);
         firstRow = 0;
     } else {
-        leftX = toFixed(T.x);
-        rightX = add32(toFixed(T.x), justUnderHalf);
-        leftShade = toFixed(T.shade);
+        walk.leftX = toFixed(T.x);
+        walk.rightX = add32(toFixed(T.x), justUnderHalf);
+        walk.leftShade = toFixed(T.shade);
         firstRow = T.y;
     }
-    walkRows(firstRow, rows, slopes, step);
+    walkRows(firstRow, rows, slopes, step, band, walk);
     if (dMB == 0 || middleBelowFrame)
         return;
 
@@ -255,5 +269,5 @@ void drawShadedTriangle(const ShadedPoint* const corners[3])
     } else {
         slopes.right = xsMB;
     }
-    walkRows(M.y, rowsAboveBottom(dMB, B.y), slopes, step);
+    walkRows(M.y, rowsAboveBottom(dMB, B.y), slopes, step, band, walk);
 }

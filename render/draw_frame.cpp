@@ -2,6 +2,7 @@
 
 #include "display/frame.h"
 #include "render/camera.h"
+#include "render/frame_stages.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
@@ -17,7 +18,12 @@ void drawFrame(Object& object, const Viewer& viewer, int mode)
     drawMode(object, mode, camera, light);
 }
 
-void drawFrame(Object& object, const Viewer& viewer, int mode, RenderThreads&)
+void drawFrame(Object& object, const Viewer& viewer, int mode, RenderThreads& threads)
 {
-    drawFrame(object, viewer, mode);
+    Camera camera;
+    viewer.aimCamera(camera);
+    Light light;
+    viewer.placeLight(light, object);
+    clearFrame();
+    drawModeOnThreads(object, mode, camera, light, threads);
 }

@@ -8,6 +8,7 @@
 #include "display/frame.h"
 #include "raster/fixed.h"
 #include "render/camera.h"
+#include "render/frame_stages.h"
 #include "render/modes.h"
 #include "scene/object.h"
 
@@ -16,25 +17,73 @@ namespace {
 // three corners at depth 10 key to 10 and not to 9.
 constexpr double third = double(0.33333334f);
 constexpr std::int32_t largestKey = sortBucketCount - 1;
+constexpr SortResult nothingSorted{0, 2100000000, 0};
+
+// The key of a triangle the sort places, which may lie beyond the table; -1
+// for one too near or facing away, whose visible flag is then cleared.
+std::int32_t keyOf(Triangle& t, const Camera& camera)
+{
+    if (!passesNearTest(t) || facesAwayWithNormals(t, camera.eye)) {
+        t.visible = 0;
+        return -1;
+    }
+    // An infinite depth saturates to the largest integer and is refused like any far key.
+    const std::int32_t key =
+        truncToInt((double(t.v0->viewDepth) + double(t.v1->viewDepth) + double(t.v2->viewDepth)) * third);
+    t.sortKey = key;
+    return key;
+}
+
+void widen(SortResult& result, std::int32_t key)
+{
+    if (key > result.maxKey)
+        result.maxKey = key;
+    if (key < result.minKey)
+        result.minKey = key;
+}
+
+// The keys of a team's thread: the counters are split in runs of 16, 64
+// bytes, so that no two threads write one cache line.
+struct KeyRange {
+    std::int32_t first;
+    std::int32_t end;
+};
+KeyRange keyRange(const ThreadTeam& team)
+{
+    constexpr std::int32_t runs = sortBucketCount / 16;
+    return {team.index * runs / team.size * 16, (team.index + 1) * runs / team.size * 16};
+}
+}
+
+[[noreturn]] void refuseKey()
+{
+    // The frame ends here, undrawn; the surface is released so that the failure can be reported.
+    unlockScreen();
+    throw RendererException{"Out of radius in sorting table."};
+}
+
+void allocateSortStorage(Object& object)
+{
+    if (object.sortedTriangles)
+        return;
+    // Kept for the rest of the run: the triangle count never changes after
+    // loading. Without them no frame can be sorted, so the run ends as it
+    // does for a key beyond the table.
+    Triangle** order = nullptr;
+    try {
+        order = new Triangle*[object.triangleCount];
+        object.sortEntries = new SortEntry[object.triangleCount];
+    } catch (const std::bad_alloc&) {
+        delete[] order;
+        unlockScreen();
+        throw RendererException{"Not enough memory for the sorting table."};
+    }
+    object.sortedTriangles = order;
 }
 
 SortResult Object::sortTriangles(const Camera& camera)
 {
-    if (!sortedTriangles) {
-        // Kept for the rest of the run: the triangle count never changes after
-        // loading. Without them no frame can be sorted, so the run ends as it
-        // does for a key beyond the table.
-        Triangle** order = nullptr;
-        try {
-            order = new Triangle*[triangleCount];
-            sortEntries = new SortEntry[triangleCount];
-        } catch (const std::bad_alloc&) {
-            delete[] order;
-            unlockScreen();
-            throw RendererException{"Not enough memory for the sorting table."};
-        }
-        sortedTriangles = order;
-    }
+    allocateSortStorage(*this);
     std::memset(sortBuckets, 0, sortBucketCount * sizeof *sortBuckets);
     std::int32_t* const buckets = sortBuckets;
     Triangle** const sorted = sortedTriangles;
@@ -42,37 +91,19 @@ SortResult Object::sortTriangles(const Camera& camera)
     // the placement reads them from one array instead of walking the list and
     // its scattered records a second time.
     SortEntry* gathered = sortEntries;
-    SortResult result{0, 2100000000, 0};
+    SortResult result = nothingSorted;
 
     for (Triangle* t = triangles; t; t = t->next) {
-        if (!passesNearTest(*t)) {
-            t->visible = 0;
+        const std::int32_t key = keyOf(*t, camera);
+        if (key < 0)
             continue;
-        }
-        const Vertex& a = *t->v0;
-        const Vertex& b = *t->v1;
-        const Vertex& c = *t->v2;
-        if (facesAwayWithNormals(*t, camera.eye)) {
-            t->visible = 0;
-            continue;
-        }
-        // An infinite depth saturates to the largest integer and is refused below like any far key.
-        const std::int32_t key =
-            truncToInt((double(a.viewDepth) + double(b.viewDepth) + double(c.viewDepth)) * third);
-        t->sortKey = key;
-        if (key > largestKey) {
-            // The frame ends here, undrawn; the surface is released so that the failure can be reported.
-            unlockScreen();
-            throw RendererException{"Out of radius in sorting table."};
-        }
+        if (key > largestKey)
+            refuseKey();
         ++buckets[key];
         t->visible = 1;
         ++result.visibleCount;
         *gathered++ = {t, key};
-        if (key > result.maxKey)
-            result.maxKey = key;
-        if (key < result.minKey)
-            result.minKey = key;
+        widen(result, key);
     }
 
     // Each counter becomes the number of placed triangles keyed at or below it.
@@ -83,5 +114,85 @@ SortResult Object::sortTriangles(const Camera& camera)
     // list in the key's highest slot, the one drawn first.
     for (const SortEntry* e = sortEntries; e != gathered; ++e)
         sorted[--buckets[e->key]] = e->triangle;
+    return result;
+}
+
+void countSortKeys(DrawingThread& self, Object& object, const Camera& camera)
+{
+    std::int32_t* const buckets = self.buckets;
+    std::memset(buckets, 0, sortBucketCount * sizeof *buckets);
+    SortEntry* gathered = object.sortEntries + self.triangleStart;
+    SortResult result = nothingSorted;
+    self.tooFar = false;
+    Triangle* t = self.firstTriangle;
+    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next) {
+        const std::int32_t key = keyOf(*t, camera);
+        if (key < 0)
+            continue;
+        if (key > largestKey) {
+            // Raised by the caller once the team has stopped; the frame is not drawn.
+            self.tooFar = true;
+            break;
+        }
+        ++buckets[key];
+        t->visible = 1;
+        ++result.visibleCount;
+        *gathered++ = {t, key};
+        widen(result, key);
+    }
+    self.sorted = result;
+}
+
+void totalSortKeys(DrawingThread* threads, const ThreadTeam& team)
+{
+    const KeyRange keys = keyRange(team);
+    std::int32_t total = 0;
+    for (int t = 0; t < team.size; ++t)
+        for (std::int32_t k = keys.first; k < keys.end; ++k)
+            total += threads[t].buckets[k];
+    threads[team.index].keyedCount = total;
+}
+
+void offsetSortKeys(DrawingThread* threads, const ThreadTeam& team)
+{
+    const KeyRange keys = keyRange(team);
+    std::int32_t below = 0;  // the placed triangles of every key under this range
+    for (int t = 0; t < team.index; ++t)
+        below += threads[t].keyedCount;
+    for (std::int32_t k = keys.first; k < keys.end; ++k) {
+        std::int32_t count = 0;
+        for (int t = 0; t < team.size; ++t)
+            count += threads[t].buckets[k];
+        // The first thread's triangles, first in the list, take the key's top slots.
+        std::int32_t top = below + count;
+        for (int t = 0; t < team.size; ++t) {
+            const std::int32_t mine = threads[t].buckets[k];
+            threads[t].buckets[k] = top;
+            top -= mine;
+        }
+        below += count;
+    }
+}
+
+void placeSortedTriangles(DrawingThread& self, Object& object)
+{
+    std::int32_t* const slots = self.buckets;
+    Triangle** const sorted = object.sortedTriangles;
+    const SortEntry* const first = object.sortEntries + self.triangleStart;
+    const SortEntry* const end = first + self.sorted.visibleCount;
+    for (const SortEntry* e = first; e != end; ++e)
+        sorted[--slots[e->key]] = e->triangle;
+}
+
+SortResult combinedSort(const DrawingThread* threads, int teamSize)
+{
+    SortResult result = nothingSorted;
+    for (int t = 0; t < teamSize; ++t) {
+        result.visibleCount += threads[t].sorted.visibleCount;
+        if (threads[t].sorted.visibleCount) {
+            widen(result, threads[t].sorted.minKey);
+            widen(result, threads[t].sorted.maxKey);
+        }
+    }
     return result;
 }

@@ -1,0 +1,247 @@
+// Frames drawn on teams of 2, 3, 7 and 16 threads against the one-thread
+// frame, byte for byte, with the ZBuffer of the z-buffered mode and the
+// sorted order of the painter's modes: every mode, on the bundled mesh and on
+// meshes made here, from the start-up view, turned, tilted and approached.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster/depth_triangle.h"
+#include "render/camera.h"
+#include "render/draw_frame.h"
+#include "render/frame_stages.h"
+#include "render/lighting.h"
+#include "render/modes.h"
+#include "render/render_threads.h"
+#include "render/viewer.h"
+#include "scene/object.h"
+#include "tests/support/frame_test.h"
+
+namespace {
+const int teamSizes[] = {2, 3, 7, 16};
+
+// A mesh file written for the test, removed when it ends.
+struct MeshFile {
+    std::string path;
+    explicit MeshFile(const std::string& name, const std::string& text) : path(name + ".asc")
+    {
+        std::ofstream(path) << text;
+    }
+    ~MeshFile() { std::remove(path.c_str()); }
+};
+
+struct AscWriter {
+    std::string vertices, faces;
+    int vertexCount = 0, faceCount = 0;
+    int vertex(double x, double y, double z)
+    {
+        vertices += "Vertex " + std::to_string(vertexCount) + ": X:" + std::to_string(x) + " Y:" + std::to_string(y) +
+                    " Z:" + std::to_string(z) + "\n";
+        return vertexCount++;
+    }
+    void face(int a, int b, int c, const std::string& material)
+    {
+        faces += "Face " + std::to_string(faceCount++) + ": A:" + std::to_string(a) + " B:" + std::to_string(b) +
+                 " C:" + std::to_string(c) + " AB:1 BC:1 CA:1\nMaterial:\"" + material + "\"\n";
+    }
+    std::string text() const
+    {
+        return "Named object: \"made\"\nTri-mesh, Vertices: " + std::to_string(vertexCount) +
+               " Faces: " + std::to_string(faceCount) + "\nVertex list:\n" + vertices + "Face list:\n" + faces;
+    }
+};
+
+const char* const materials[] = {"r200g40b40a0", "r40g200b40a0", "r40g40b200a0", "r250g250b10a0"};
+
+// A rolling height field: many small faces, all sizes of overlap in depth.
+std::string terrainMesh()
+{
+    AscWriter w;
+    constexpr int size = 48;
+    for (int i = 0; i <= size; ++i)
+        for (int j = 0; j <= size; ++j)
+            w.vertex(i * 4.0, j * 4.0, 12 * std::sin(i * 0.4) * std::cos(j * 0.3));
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j) {
+            const int a = i * (size + 1) + j, b = a + size + 1;
+            w.face(a, b, a + 1, materials[(i + j) % 4]);
+            w.face(a + 1, b, b + 1, materials[(i * j) % 4]);
+        }
+    return w.text();
+}
+
+// Large faces at random, crossing each other and every band edge, with
+// repeated corners (faces without a normal) and faces of one key.
+std::string soupMesh()
+{
+    AscWriter w;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(-100, 100);
+    for (int i = 0; i < 600; ++i)
+        w.vertex(at(random), at(random), at(random));
+    for (int i = 0; i < 900; ++i) {
+        const int a = int(random() % 600), b = int(random() % 600);
+        const int c = i % 50 == 0 ? a : int(random() % 600);
+        w.face(a, b, c, materials[i % 4]);
+    }
+    // Flat faces on one row of the screen, seen from the start-up view.
+    const int p = w.vertex(0, -80, 7), q = w.vertex(0, 80, 7), r = w.vertex(-5, 0, 7);
+    w.face(p, q, r, materials[0]);
+    return w.text();
+}
+
+struct View {
+    const char* name;
+    int key;     // held for frames frames; heldKeyCount for none
+    int frames;
+};
+const View views[] = {
+    {"start-up view", heldKeyCount, 0},
+    {"turned", heldLeft, 50},
+    {"tilted", heldUp, 40},
+    {"approached", heldForward, 7},
+    {"inside", heldForward, 14},
+};
+
+Viewer viewFrom(const Object& object, const View& view)
+{
+    Viewer viewer;
+    viewer.place(object);
+    if (view.key != heldKeyCount) {
+        viewer.held[view.key] = 1;
+        for (int i = 0; i < view.frames; ++i)
+            viewer.applyHeldKeys();
+        viewer.held[view.key] = 0;
+    }
+    return viewer;
+}
+
+void drawOnTeam(Object& object, const Viewer& viewer, int mode, RenderThreads& threads, int teamSize)
+{
+    Camera camera;
+    viewer.aimCamera(camera);
+    Light light;
+    viewer.placeLight(light, object);
+    clearFrame();
+    drawModeOnTeam(object, mode, camera, light, threads, teamSize);
+}
+
+class ThreadedFrameTest : public FrameTest {
+protected:
+    RenderThreads threads{16};
+
+    void load(Object& object, const std::string& path)
+    {
+        testing::internal::CaptureStdout();
+        object.loadAsc(path.c_str(), 1.0f);
+        object.computeNormals();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Every mode from every view: the one-thread frame, then each team's.
+    void expectEveryTeamDrawsTheOneThreadFrame(Object& object)
+    {
+        for (const View& view : views) {
+            SCOPED_TRACE(view.name);
+            const Viewer viewer = viewFrom(object, view);
+            for (int mode = 0; mode <= 6; ++mode) {
+                SCOPED_TRACE("mode " + std::to_string(mode));
+                drawFrame(object, viewer, mode);
+                const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
+                const std::vector<float> depths(ZBuffer, ZBuffer + frameBytes);
+                const std::vector<Triangle*> order = sortedOrder(object, mode);
+                EXPECT_FALSE(litPixels().empty());
+                for (int teamSize : teamSizes) {
+                    SCOPED_TRACE(std::to_string(teamSize) + " threads");
+                    std::fill_n(ZBuffer, frameBytes, 0.5f);
+                    drawOnTeam(object, viewer, mode, threads, teamSize);
+                    expectFrame(frame);
+                    if (mode == 6) {
+                        EXPECT_TRUE(std::equal(depths.begin(), depths.end(), ZBuffer)) << "the ZBuffer differs";
+                    }
+                    EXPECT_EQ(sortedOrder(object, mode), order);
+                }
+            }
+        }
+    }
+
+    // The painter's modes' order of the frame; none for the others.
+    static std::vector<Triangle*> sortedOrder(const Object& object, int mode)
+    {
+        if (mode < 2 || mode > 5)
+            return {};
+        std::int32_t visible = 0;
+        for (const Triangle* t = object.triangles; t; t = t->next)
+            visible += t->visible;
+        return {object.sortedTriangles, object.sortedTriangles + visible};
+    }
+
+    void expectFrame(const std::vector<std::uint8_t>& expected) const
+    {
+        int differing = 0;
+        int first = -1;
+        for (int i = 0; i < frameBytes; ++i)
+            if (FrameBuffer[i] != expected[i] && differing++ == 0)
+                first = i;
+        if (differing)
+            ADD_FAILURE() << differing << " pixels differ; the first at " << Pixel{first % frameWidth, first / frameWidth}
+                          << ": one thread " << int(expected[first]) << ", the team " << int(FrameBuffer[first]);
+    }
+};
+}
+
+TEST_F(ThreadedFrameTest, TeamsDrawTheBundledMeshAsOneThread)
+{
+    Object object;
+    load(object, sourcePath("assets/sample.asc"));
+    expectEveryTeamDrawsTheOneThreadFrame(object);
+}
+
+TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
+{
+    const MeshFile mesh("threaded-terrain", terrainMesh());
+    Object object;
+    load(object, mesh.path);
+    expectEveryTeamDrawsTheOneThreadFrame(object);
+}
+
+TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
+{
+    const MeshFile mesh("threaded-soup", soupMesh());
+    Object object;
+    load(object, mesh.path);
+    expectEveryTeamDrawsTheOneThreadFrame(object);
+}
+
+TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
+{
+    Object object;
+    load(object, sourcePath("assets/sample.asc"));
+    Viewer viewer;
+    viewer.place(object);
+    // Far back: the sorted modes' keys pass 16383, mode 6 still draws.
+    viewer.eyePosition[0] = 60000;
+    for (int mode = 2; mode <= 5; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        for (int teamSize : teamSizes) {
+            try {
+                drawOnTeam(object, viewer, mode, threads, teamSize);
+                ADD_FAILURE() << "drawn on " << teamSize << " threads";
+            } catch (const RendererException& failure) {
+                EXPECT_STREQ(failure.message, "Out of radius in sorting table.");
+            }
+            EXPECT_TRUE(litPixels().empty());
+        }
+    }
+    drawFrame(object, viewer, 6);
+    const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
+    drawOnTeam(object, viewer, 6, threads, 7);
+    expectFrame(frame);
+}
