@@ -6,7 +6,6 @@
 #include "raster/depth_span.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,20 +15,16 @@
 #include "raster/cpu_path.h"
 #include "raster/depth_triangle.h"
 
+WrittenColumns zBufferWrittenColumns[frameHeight];
+
 namespace {
 constexpr float clearedDepth = 1e-30f;
 
-// The columns of each row the rasterizer may have written since the last
-// clear, none when first > last. The ZBuffer starts out as zeros, so the
-// first clear takes every column.
-struct WrittenColumns {
-    std::int16_t first;
-    std::int16_t last;
-};
-std::array<WrittenColumns, frameHeight> writtenColumns = [] {
-    std::array<WrittenColumns, frameHeight> rows;
-    rows.fill({0, frameWidth - 1});
-    return rows;
+// The ZBuffer starts out as zeros, so the first clear takes every column.
+const bool startsWritten = [] {
+    for (WrittenColumns& row : zBufferWrittenColumns)
+        row = {0, frameWidth - 1};
+    return true;
 }();
 
 // Runs of exact steps. Take a float v with 2^e <= |v| < 2^(e+1), whose bits
@@ -282,21 +277,14 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
 }
 }
 
-void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
-                   float dz, float ds)
+void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                       float dz, float ds)
 {
     switch (kernelPath) {
     case CpuPath::avx2: fillSpanAvx2(pixels, depths, x, end, z, s, dz, ds); break;
     case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
     case CpuPath::generic: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
     }
-}
-
-void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last)
-{
-    WrittenColumns& row = writtenColumns[y];
-    row.first = std::int16_t(std::min<std::int32_t>(row.first, first));
-    row.last = std::int16_t(std::max<std::int32_t>(row.last, last));
 }
 
 void clearZBuffer() { clearZBufferRows(wholeFrame); }
@@ -306,7 +294,7 @@ void clearZBufferRows(const RowBand& band)
     // Only what the last frame wrote is reset: a small mesh far off touches a
     // few rows, and the clear costs no more than its pixels did.
     for (std::int32_t y = band.first; y <= band.last; ++y) {
-        WrittenColumns& row = writtenColumns[y];
+        WrittenColumns& row = zBufferWrittenColumns[y];
         if (row.first <= row.last)
             std::fill(ZBuffer + y * frameWidth + row.first, ZBuffer + y * frameWidth + row.last + 1, clearedDepth);
         row = {frameWidth, -1};

@@ -6,6 +6,8 @@
 // several columns at a time where that is provably the same.
 #include <cstdint>
 
+#include "display/frame.h"
+
 // One column of the pixel rule: a depth in front of the eye and nearer than
 // the stored one replaces it, and the pixel takes the shade's low byte.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
@@ -16,13 +18,46 @@ inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t
     }
 }
 
+// The same for a span of wideSpanColumns or more, on the widest path the CPU runs.
+void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                       float dz, float ds);
+// Below this many columns a span is walked column by column: finding its runs
+// would cost more than the sums they replace.
+constexpr std::int32_t wideSpanColumns = 16;
+
 // Columns x to end of one row, 0 <= x <= end < 640, starting from depth z and
 // shade s and stepping by dz and ds per column. The shade of every column lies
 // within ±2^24, where its truncation to an integer needs no range test.
 // pixels and depths are the row's first byte and first ZBuffer entry.
-void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
-                   float dz, float ds);
+inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                          float dz, float ds)
+{
+    if (end - x + 1 >= wideSpanColumns) {
+        fillWideDepthSpan(pixels, depths, x, end, z, s, dz, ds);
+        return;
+    }
+    for (; x <= end; ++x) {
+        depthPixel(pixels[x], depths[x], z, std::int32_t(s));
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
+// The columns of each row the rasterizer may have written since the last
+// clear, none when first > last; the clear resets only those.
+struct WrittenColumns {
+    std::int16_t first;
+    std::int16_t last;
+};
+extern WrittenColumns zBufferWrittenColumns[frameHeight];
 
 // Records that row y's ZBuffer entries from column first to last may have been
 // written, so that the next clear resets them.
-void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last);
+inline void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last)
+{
+    WrittenColumns& row = zBufferWrittenColumns[y];
+    if (first < row.first)
+        row.first = std::int16_t(first);
+    if (last > row.last)
+        row.last = std::int16_t(last);
+}
