@@ -16,6 +16,7 @@
 #include "raster/depth_triangle.h"
 
 WrittenColumns zBufferWrittenColumns[frameHeight];
+double spanReciprocals[reciprocalCount];
 
 namespace {
 constexpr float clearedDepth = 1e-30f;
@@ -24,6 +25,12 @@ constexpr float clearedDepth = 1e-30f;
 const bool startsWritten = [] {
     for (WrittenColumns& row : zBufferWrittenColumns)
         row = {0, frameWidth - 1};
+    return true;
+}();
+
+const bool reciprocalsMade = [] {
+    for (std::int32_t d = 1; d < reciprocalCount; ++d)
+        spanReciprocals[d] = 1.0 / double(d);
     return true;
 }();
 

@@ -4,6 +4,7 @@
 // span as 32-bit floats, each sum rounded once, exactly as a walk column by
 // column gives them; the wider paths (cpu_path.h) produce the same values
 // several columns at a time where that is provably the same.
+#include <bit>
 #include <cstdint>
 
 #include "display/frame.h"
@@ -41,6 +42,33 @@ inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, s
         s = float(double(s) + double(ds));
         z = float(double(z) + double(dz));
     }
+}
+
+// 1.0 / d rounded to double, for d below reciprocalCount.
+constexpr std::int32_t reciprocalCount = 1024;
+extern double spanReciprocals[reciprocalCount];
+
+// A span's step per column, difference / columns in double rounded to a float,
+// for columns of 2 or more. Where the product with the rounded reciprocal lies
+// far enough from a float's rounding boundary, within the range of normal
+// floats, it rounds to the same float as the quotient: the two doubles differ
+// by less than 3 units of their last place, and a float's last place is 2^29
+// of those. Elsewhere the division is made.
+inline float spanStep(double difference, std::int32_t columns)
+{
+    if (columns < reciprocalCount) {
+        const double product = difference * spanReciprocals[columns];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(product);
+        const std::uint32_t exponent = std::uint32_t(bits >> 52) & 0x7ff;
+        const std::uint32_t belowFloat = std::uint32_t(bits) & 0x1fffffff;  // the bits a float drops
+        constexpr std::uint32_t half = 0x10000000;
+        constexpr std::uint32_t margin = 16;
+        if (exponent > 1023 - 125 && exponent < 1023 + 126 && belowFloat - (half - margin) > 2 * margin)
+            return float(product);
+        if (difference == 0)
+            return float(product);
+    }
+    return float(difference / double(columns));
 }
 
 // The columns of each row the rasterizer may have written since the last

@@ -200,8 +200,8 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         dz = float(double(row.right.invDepth) - double(row.left.invDepth));
         ds = float(double(row.right.shade) - double(row.left.shade));
     } else if (d != 0) {
-        dz = float((double(row.right.invDepth) - double(row.left.invDepth)) / double(d));
-        ds = float((double(row.right.shade) - double(row.left.shade)) / double(d));
+        dz = spanStep(double(row.right.invDepth) - double(row.left.invDepth), d);
+        ds = spanStep(double(row.right.shade) - double(row.left.shade), d);
     }
     // Shade and depth step as 32-bit floats, each sum rounded once, so the
     // columns left of the frame are stepped over by the same additions, just
