@@ -7,6 +7,7 @@
 #include "raster/depth_triangle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "raster/corner_order.h"
@@ -129,9 +130,19 @@ struct Edge {
             dx = double(c->x) - double(a->x);
             dz = double(c->invDepth) - double(a->invDepth);
             ds = double(c->shade) - double(a->shade);
-            // A quotient by 1 is its dividend exactly; the small triangles of a
-            // dense mesh mostly have edges one row long.
-            if (n != 1) {
+            // A quotient by 1 is its dividend exactly, and one by a power of two
+            // the product with its exact reciprocal, rounded once as the
+            // quotient is; the small triangles of a dense mesh mostly have
+            // edges one, two or four rows long.
+            if (n > 0 && (n & (n - 1)) == 0) {
+                if (n != 1) {
+                    const double reciprocal =
+                        std::bit_cast<double>(std::uint64_t(1023 - std::countr_zero(std::uint64_t(n))) << 52);
+                    dx *= reciprocal;
+                    dz *= reciprocal;
+                    ds *= reciprocal;
+                }
+            } else {
                 dx /= double(n);
                 dz /= double(n);
                 ds /= double(n);

@@ -151,3 +151,36 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, DepthSpanTest,
                          [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
                                                                                                  : cpuPathName(info.param)); });
 }
+
+namespace {
+TEST(SpanStepTest, RoundsToTheFloatOfTheQuotient)
+{
+    // Differences of floats over column counts, with quotients at a float's
+    // rounding boundary, at the ends of the float range, zero and not a number.
+    std::mt19937 random(99);
+    auto check = [](double difference, std::int32_t columns) {
+        const float step = spanStep(difference, columns);
+        const float quotient = float(difference / double(columns));
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(step) == std::bit_cast<std::uint32_t>(quotient) ||
+                    (std::isnan(step) && std::isnan(quotient)))
+            << difference << " / " << columns << ": " << step << " against " << quotient;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        const std::int32_t columns = 2 + std::int32_t(random() % 1400);
+        const double a = double(std::bit_cast<float>(std::uint32_t(random())));
+        const double b = double(std::bit_cast<float>(std::uint32_t(random())));
+        check(a - b, columns);
+        check(double(float(double(random() % 512) / 2)) - double(random() % 256), columns);
+        // A float midpoint times the columns: the quotient lies on a boundary, or within a few units of one.
+        const float f = float(double(random()) / 4294967296.0 * 300);
+        const double midpoint = (double(f) + double(std::nextafter(f, 1e9f))) / 2;
+        double near = midpoint * columns;
+        for (int k = 0; k < 4; ++k, near = std::nextafter(near, 1e300))
+            check(near, columns);
+    }
+    for (std::int32_t columns : {2, 3, 7, 1023, 1024, 5000})
+        for (double difference : {0.0, -0.0, 1e-300, 3e38, 1e39, -1e-40, std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()})
+            check(difference, columns);
+}
+}
