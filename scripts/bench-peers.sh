@@ -10,13 +10,16 @@
 # llvmpipe setting on the nearest peer test. The machine is noisy: read the
 # medians and the spread, never single runs.
 #
-# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-o OUTDIR] [-p] [-n] [MESH.asc...]
+# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-o OUTDIR] [-p] [-n] [-b BENCH] [MESH.asc...]
 #   -s SECONDS  time per test or mode and run (default 1)
 #   -r REPEATS  runs of every cell (default 3)
 #   -o OUTDIR   raw lines, JSON, peer pictures and the tables (default: a new temporary folder)
 #   -p          pin kestrix-bench and the single-threaded peers to one CPU
 #               (taskset -c $PIN_CPU, default 2)
 #   -n          leave out the 1M-triangle mesh
+#   -b BENCH    a second kestrix-bench (another build, such as the one before
+#               a change), run right after the first every time; the tables
+#               then show both and the ratio of the first to the second
 # Without MESH arguments: every mesh of ../shared/meshes, and the 1M blob made
 # by its gen.py into the build folder.
 # environment:
@@ -26,15 +29,16 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=1 repeats=3 outdir="" pin=0 big=1
-while getopts "s:r:o:pn" opt; do
+seconds=1 repeats=3 outdir="" pin=0 big=1 baseline=""
+while getopts "s:r:o:pnb:" opt; do
     case $opt in
     s) seconds=$OPTARG ;;
     r) repeats=$OPTARG ;;
     o) outdir=$OPTARG ;;
     p) pin=1 ;;
     n) big=0 ;;
-    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
+    b) baseline=$OPTARG ;;
+    *) sed -n '2,29p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -98,6 +102,11 @@ run_kestrix() {  # rep mesh name
     echo "# rep $1 mesh $3 kestrix-bench" >&2
     "${single[@]}" "$bench" --seconds "$seconds" --no-split --quiet --path start \
         --json "$outdir/kestrix-$3-$1.json" "$2" >>"$outdir/kestrix.txt" 2>>"$outdir/stderr.txt" || true
+    if [ -n "$baseline" ]; then
+        echo "# rep $1 mesh $3 baseline kestrix-bench" >&2
+        "${single[@]}" "$baseline" --seconds "$seconds" --no-split --quiet --path start \
+            --json "$outdir/baseline-$3-$1.json" "$2" >>"$outdir/baseline.txt" 2>>"$outdir/stderr.txt" || true
+    fi
 }
 
 run_peer() {  # rep mesh name driver threads
@@ -143,7 +152,14 @@ for line in open(os.path.join(outdir, "raw.txt")):
         peer.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["tris_per_s"]))
         peer_fps.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["fps"]))
 
-kestrix, failures, tris, empty = {}, {}, {}, {}
+kestrix, failures, tris, empty, baseline = {}, {}, {}, {}, {}
+for path in glob.glob(os.path.join(outdir, "baseline-*.json")):
+    for m in json.load(open(path))["meshes"]:
+        name = os.path.basename(m["file"])
+        name = name[:-4] if name.endswith(".asc") else name
+        for r in m.get("modes", []):
+            if not r["failure"]:
+                baseline.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
 for path in glob.glob(os.path.join(outdir, "kestrix-*.json")):
     data = json.load(open(path))
     if "emptyFrame" in data:
@@ -219,6 +235,26 @@ print("mode 6 against mode 5 (target: not slower)")
 for mesh in meshes:
     m5, m6 = med(kestrix.get((mesh, 5), [])), med(kestrix.get((mesh, 6), []))
     if m5 and m6:
-        print("%-14s mode 6 / mode 5 = %.2f" % (mesh, m6 / m5))
+        line = "%-14s mode 6 / mode 5 = %.2f" % (mesh, m6 / m5)
+        b5, b6 = med(baseline.get((mesh, 5), [])), med(baseline.get((mesh, 6), []))
+        if b5 and b6:
+            line += "   (second bench: %.2f)" % (b6 / b5)
+        print(line)
+
+if baseline:
+    print()
+    print("Against the best llvmpipe setting, the second bench (-b) and this one, per mode")
+    print("%-14s" % "mesh" + "".join("%16s" % ("m%d" % m) for m in range(7)) + "%16s" % "m6/m5")
+    for mesh in meshes:
+        cells = []
+        for mode in range(7):
+            lp = [med(peer.get((mesh, c, analogue[mode]), [])) for c in configs[:3]]
+            best = max([v for v in lp if v], default=None)
+            k, b = med(kestrix.get((mesh, mode), [])), med(baseline.get((mesh, mode), []))
+            cells.append("%5s -> %-5s" % ("%.2f" % (b / best) if b and best else "-", "%.2f" % (k / best) if k and best else "-"))
+        k5, k6 = med(kestrix.get((mesh, 5), [])), med(kestrix.get((mesh, 6), []))
+        b5, b6 = med(baseline.get((mesh, 5), [])), med(baseline.get((mesh, 6), []))
+        ratio = "%5s -> %-5s" % ("%.2f" % (b6 / b5) if b5 and b6 else "-", "%.2f" % (k6 / k5) if k5 and k6 else "-")
+        print("%-14s" % mesh + "".join("%16s" % c for c in cells) + "%16s" % ratio)
 PY
 echo "# raw lines, JSON, pictures, tables and stderr in: $outdir" >&2
