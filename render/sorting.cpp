@@ -53,6 +53,50 @@ KeyRange keyRange(const ThreadTeam& team)
     constexpr std::int32_t runs = sortBucketCount / 16;
     return {team.index * runs / team.size * 16, (team.index + 1) * runs / team.size * 16};
 }
+
+
+// A large mesh's vertices have left the caches by the time its triangles are
+// keyed: a second walk of the list runs this many triangles ahead and fetches
+// their corners' view depths.
+constexpr int keyAhead = 12;
+
+class TriangleLookahead {
+public:
+    explicit TriangleLookahead(Triangle* first) : ahead_(first)
+    {
+        for (int i = 0; i < keyAhead && ahead_; ++i)
+            ahead_ = ahead_->next;
+    }
+    void step()
+    {
+        if (!ahead_)
+            return;
+        __builtin_prefetch(&ahead_->v0->viewDepth);
+        __builtin_prefetch(&ahead_->v1->viewDepth);
+        __builtin_prefetch(&ahead_->v2->viewDepth);
+        ahead_ = ahead_->next;
+    }
+
+private:
+    Triangle* ahead_;
+};
+
+// The placement writes all over sortedTriangles in a large mesh: the slot of
+// an entry this far ahead is fetched for writing, at the top of its key's
+// range as it stands now, which the entries between move down by a few slots
+// at most.
+constexpr std::int32_t placeAhead = 16;
+
+void placeFromTop(const SortEntry* first, const SortEntry* end, std::int32_t* tops, Triangle** sorted)
+{
+    const SortEntry* e = first;
+    for (; end - e > placeAhead; ++e) {
+        __builtin_prefetch(sorted + tops[e[placeAhead].key] - 1, 1);
+        sorted[--tops[e->key]] = e->triangle;
+    }
+    for (; e != end; ++e)
+        sorted[--tops[e->key]] = e->triangle;
+}
 }
 
 [[noreturn]] void refuseKey()
@@ -93,7 +137,8 @@ SortResult Object::sortTriangles(const Camera& camera)
     SortEntry* gathered = sortEntries;
     SortResult result = nothingSorted;
 
-    for (Triangle* t = triangles; t; t = t->next) {
+    TriangleLookahead ahead(triangles);
+    for (Triangle* t = triangles; t; t = t->next, ahead.step()) {
         const std::int32_t key = keyOf(*t, camera);
         if (key < 0)
             continue;
@@ -112,8 +157,7 @@ SortResult Object::sortTriangles(const Camera& camera)
 
     // Filling each key's range from its top down puts the first triangle of the
     // list in the key's highest slot, the one drawn first.
-    for (const SortEntry* e = sortEntries; e != gathered; ++e)
-        sorted[--buckets[e->key]] = e->triangle;
+    placeFromTop(sortEntries, gathered, buckets, sorted);
     return result;
 }
 
@@ -125,7 +169,8 @@ void countSortKeys(DrawingThread& self, Object& object, const Camera& camera)
     SortResult result = nothingSorted;
     self.tooFar = false;
     Triangle* t = self.firstTriangle;
-    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next) {
+    TriangleLookahead ahead(t);
+    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next, ahead.step()) {
         const std::int32_t key = keyOf(*t, camera);
         if (key < 0)
             continue;
@@ -180,8 +225,7 @@ void placeSortedTriangles(DrawingThread& self, Object& object)
     Triangle** const sorted = object.sortedTriangles;
     const SortEntry* const first = object.sortEntries + self.triangleStart;
     const SortEntry* const end = first + self.sorted.visibleCount;
-    for (const SortEntry* e = first; e != end; ++e)
-        sorted[--slots[e->key]] = e->triangle;
+    placeFromTop(first, end, slots, sorted);
 }
 
 SortResult combinedSort(const DrawingThread* threads, int teamSize)
