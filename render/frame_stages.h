@@ -1,15 +1,20 @@
 #pragma once
-// The modes drawn on the run's threads, stage by stage with a barrier between
-// stages: vertices transformed (and lit) by ranges of the list, triangles
-// tested, keyed and counted by ranges, the counting sort's offsets by ranges
-// of keys, the placement by the ranges that counted, the projection by ranges
-// of the drawing order, and then each thread draws every face of the frame in
-// that order into its own band of rows. What a thread writes in a stage is
-// its own: its ranges of the lists, of the arrays below and of the frame.
+// The modes drawn on a team of threads, stage by stage with a barrier between
+// stages: vertices transformed (and lit) by chunks of the list, triangles
+// tested, keyed and counted by chunks, the counting sort's offsets by ranges
+// of keys, the placement by the chunks that counted, the projection by chunks
+// of the drawing order, and each band of rows drawn by one thread with every
+// face of the frame that reaches it, in the frame's order.
+//
+// The work of a stage is cut into more pieces than there are threads, and a
+// thread that is done takes the next piece: on a machine shared with other
+// work, a thread that has to wait for its processor delays a stage by one
+// piece, not by a whole share. What a piece produces is stored by the piece's
+// number, so the frame does not depend on which thread took which piece.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "raster/depth_triangle.h"
 #include "raster/row_band.h"
 #include "raster/shaded_triangle.h"
 #include "render/face_projection.h"
@@ -19,29 +24,37 @@
 struct Camera;
 struct Light;
 
-// What one drawing thread owns, in a cache line of its own. Each field is
-// written by its thread alone, except that the sort's offsets turn its
-// buckets into placement positions by ranges of keys.
-struct alignas(64) DrawingThread {
-    // Its ranges of the object's lists: count records from first on, the
-    // first at position start of the list.
+// One piece of the lists, in a cache line of its own, written only by the
+// thread that takes it in a stage.
+struct alignas(64) ListChunk {
+    // count records from first on, the first at position start of its list
     Vertex* firstVertex;
     std::int32_t vertexStart;
     std::int32_t vertexCount;
     Triangle* firstTriangle;
     std::int32_t triangleStart;
     std::int32_t triangleCount;
-    RowBand band;     // the rows it draws
-    ShadedWalk walk;  // the Gouraud rasterizer's running values
-    // The depth sort of its triangles: a sortBucketCount counters of its own,
-    // its placed triangles' count and key range, a key beyond the table, and
-    // the placed triangles of its range of keys.
+    // The depth sort of its triangles: sortBucketCount counters of its own
+    // (then the slots below which its triangles of each key go), the count
+    // and key range it placed, and whether a key lay beyond the table.
     std::int32_t* buckets;
     SortResult sorted;
     bool tooFar;
-    std::int32_t keyedCount;
-    // The faces it projected from its range of triangles (the unsorted modes).
-    std::int32_t faceCount;
+    // The faces or points projected in this piece: positions itemStart to
+    // itemStart + itemCount - 1 of the frame's arrays, with their rows
+    // counted, and whether its bins held them all.
+    std::int32_t itemStart;
+    std::int32_t itemCount;
+    bool binned;
+};
+
+// What each thread of a team keeps for itself, in cache lines of its own:
+// the Gouraud rasterizer's running values, and the bands of the frame as it
+// works them out, alike on every thread, with the band of each row.
+struct alignas(64) TeamThread {
+    ShadedWalk walk;
+    RowBand bands[frameHeight];
+    std::uint16_t bandOfRow[frameHeight];
 };
 
 // One projected face of the frame, in the form its mode draws.
@@ -51,8 +64,19 @@ union ProjectedFace {
     EdgeFace edges;
 };
 
-// Made for one object when its first frame is drawn on threads, and kept for
+// The counter from which the threads of a stage take its pieces.
+struct alignas(64) PieceCounter {
+    std::atomic<std::int32_t> next{0};
+};
+
+// Made for one object when its first frame is drawn on a team, and kept for
 // the frames after it: nothing is allocated per frame.
+//
+// The bands follow the work: each piece counts, per row of the frame, the
+// things it projected that reach the row; from the sums every thread works
+// out the same bands, with about the same count each. Each piece then sorts
+// its things into one bin per band they reach, in order, and a band's thread
+// draws the band's bins of every piece, in the order of the pieces.
 struct FrameWork {
     // What it was made for; an object whose lists are not these gets a new one.
     const Object* object;
@@ -61,11 +85,24 @@ struct FrameWork {
     std::int32_t vertexCount;
     std::int32_t triangleCount;
     int teamSize;
-    std::unique_ptr<DrawingThread[]> threads;
-    std::unique_ptr<std::int32_t[]> buckets;    // teamSize × sortBucketCount
-    std::unique_ptr<ProjectedFace[]> faces;     // triangleCount, in drawing order
-    std::unique_ptr<RowSpan[]> spans;           // the rows of each face
-    std::unique_ptr<std::uint32_t[]> pixels;    // vertexCount: mode 0's point of each vertex
+    int chunkCount;  // pieces of the lists and of the drawing order
+    int bandCount;   // bands of rows
+    int keyRangeCount;
+    std::unique_ptr<ListChunk[]> chunks;
+    std::unique_ptr<TeamThread[]> team;           // one per thread
+    std::unique_ptr<std::int32_t[]> buckets;      // chunkCount × sortBucketCount
+    std::unique_ptr<std::int32_t[]> keyedCounts;  // per range of keys, in whole cache lines
+    std::unique_ptr<ProjectedFace[]> faces;       // triangleCount, in drawing order
+    std::unique_ptr<std::uint32_t[]> pixels;      // vertexCount: mode 0's points
+    std::unique_ptr<RowSpan[]> spans;             // the rows each face or point reaches
+    std::unique_ptr<std::int32_t[]> rowCounts;    // per chunk: rowStride counters by row
+    std::unique_ptr<std::int32_t[]> binStarts;    // per chunk: binStride bin starts
+    std::unique_ptr<std::uint32_t[]> bins;        // 2 entries per thing a chunk may project
+    std::unique_ptr<PieceCounter[]> counters;     // one per stage of a frame
+
+    static constexpr std::size_t rowStride = 496;  // frameHeight + 1 counters in whole cache lines
+    static constexpr int stageCount = 8;
+    std::size_t binStride() const { return (std::size_t(bandCount) + 16) & ~std::size_t(15); }
 };
 
 // How many threads draw a frame of this object: one for a small mesh, where
@@ -79,21 +116,21 @@ void drawModeOnThreads(Object& object, int mode, const Camera& camera, const Lig
 void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads,
                     int teamSize);
 
-// The depth sort on a team (sorting.cpp), stage by stage; each runs on every
-// thread of the team, and each after the one before has ended on all of them.
-// 1. Tests, keys and counts the thread's triangles, and gathers the placed
-//    ones at its own range of sortEntries.
-void countSortKeys(DrawingThread& self, Object& object, const Camera& camera);
-// 2. Sums the counters of the thread's range of keys over every thread.
-void totalSortKeys(DrawingThread* threads, const ThreadTeam& team);
-// 3. Turns those counters into the slot below which each thread places its
+// The depth sort by pieces (sorting.cpp), stage by stage; each stage starts
+// once the one before has ended on every thread.
+// 1. Tests, keys and counts a chunk's triangles, and gathers the placed ones
+//    at the chunk's own range of sortEntries.
+void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera);
+// 2. Sums the counters of one range of keys over every chunk.
+void totalSortKeys(FrameWork& work, int keyRange);
+// 3. Turns those counters into the slot below which each chunk places its
 //    triangles of each key: a key's slots in list order from the top, as the
 //    one-thread sort fills them.
-void offsetSortKeys(DrawingThread* threads, const ThreadTeam& team);
-// 4. Places the thread's gathered triangles in sortedTriangles.
-void placeSortedTriangles(DrawingThread& self, Object& object);
-// The frame's count and key range, from every thread's.
-SortResult combinedSort(const DrawingThread* threads, int teamSize);
+void offsetSortKeys(FrameWork& work, int keyRange);
+// 4. Places a chunk's gathered triangles in sortedTriangles.
+void placeSortedTriangles(ListChunk& chunk, Object& object);
+// The frame's count and key range, from every chunk's.
+SortResult combinedSort(const FrameWork& work);
 // Allocates sortedTriangles and sortEntries on the first sort of the run.
 void allocateSortStorage(Object& object);
 // Ends a frame in which a key lies beyond the sorting table.

@@ -42,18 +42,17 @@ void widen(SortResult& result, std::int32_t key)
         result.minKey = key;
 }
 
-// The keys of a team's thread: the counters are split in runs of 16, 64
-// bytes, so that no two threads write one cache line.
+// The keys of one of count ranges: runs of 16 counters, 64 bytes, so that no
+// two ranges share a cache line.
 struct KeyRange {
     std::int32_t first;
     std::int32_t end;
 };
-KeyRange keyRange(const ThreadTeam& team)
+KeyRange keyRange(int range, int count)
 {
     constexpr std::int32_t runs = sortBucketCount / 16;
-    return {team.index * runs / team.size * 16, (team.index + 1) * runs / team.size * 16};
+    return {range * runs / count * 16, (range + 1) * runs / count * 16};
 }
-
 
 // A large mesh's vertices have left the caches by the time its triangles are
 // keyed: a second walk of the list runs this many triangles ahead and fetches
@@ -161,22 +160,22 @@ SortResult Object::sortTriangles(const Camera& camera)
     return result;
 }
 
-void countSortKeys(DrawingThread& self, Object& object, const Camera& camera)
+void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 {
-    std::int32_t* const buckets = self.buckets;
+    std::int32_t* const buckets = chunk.buckets;
     std::memset(buckets, 0, sortBucketCount * sizeof *buckets);
-    SortEntry* gathered = object.sortEntries + self.triangleStart;
+    SortEntry* gathered = object.sortEntries + chunk.triangleStart;
     SortResult result = nothingSorted;
-    self.tooFar = false;
-    Triangle* t = self.firstTriangle;
+    chunk.tooFar = false;
+    Triangle* t = chunk.firstTriangle;
     TriangleLookahead ahead(t);
-    for (std::int32_t i = 0; i < self.triangleCount; ++i, t = t->next, ahead.step()) {
+    for (std::int32_t i = 0; i < chunk.triangleCount; ++i, t = t->next, ahead.step()) {
         const std::int32_t key = keyOf(*t, camera);
         if (key < 0)
             continue;
         if (key > largestKey) {
             // Raised by the caller once the team has stopped; the frame is not drawn.
-            self.tooFar = true;
+            chunk.tooFar = true;
             break;
         }
         ++buckets[key];
@@ -185,57 +184,59 @@ void countSortKeys(DrawingThread& self, Object& object, const Camera& camera)
         *gathered++ = {t, key};
         widen(result, key);
     }
-    self.sorted = result;
+    chunk.sorted = result;
 }
 
-void totalSortKeys(DrawingThread* threads, const ThreadTeam& team)
+void totalSortKeys(FrameWork& work, int range)
 {
-    const KeyRange keys = keyRange(team);
+    const KeyRange keys = keyRange(range, work.keyRangeCount);
     std::int32_t total = 0;
-    for (int t = 0; t < team.size; ++t)
+    for (int c = 0; c < work.chunkCount; ++c)
         for (std::int32_t k = keys.first; k < keys.end; ++k)
-            total += threads[t].buckets[k];
-    threads[team.index].keyedCount = total;
+            total += work.chunks[c].buckets[k];
+    work.keyedCounts[std::size_t(range) * 16] = total;
 }
 
-void offsetSortKeys(DrawingThread* threads, const ThreadTeam& team)
+void offsetSortKeys(FrameWork& work, int range)
 {
-    const KeyRange keys = keyRange(team);
+    const KeyRange keys = keyRange(range, work.keyRangeCount);
     std::int32_t below = 0;  // the placed triangles of every key under this range
-    for (int t = 0; t < team.index; ++t)
-        below += threads[t].keyedCount;
+    for (int r = 0; r < range; ++r)
+        below += work.keyedCounts[std::size_t(r) * 16];
     for (std::int32_t k = keys.first; k < keys.end; ++k) {
         std::int32_t count = 0;
-        for (int t = 0; t < team.size; ++t)
-            count += threads[t].buckets[k];
-        // The first thread's triangles, first in the list, take the key's top slots.
+        for (int c = 0; c < work.chunkCount; ++c)
+            count += work.chunks[c].buckets[k];
+        // The first chunk's triangles, first in the list, take the key's top slots.
         std::int32_t top = below + count;
-        for (int t = 0; t < team.size; ++t) {
-            const std::int32_t mine = threads[t].buckets[k];
-            threads[t].buckets[k] = top;
+        for (int c = 0; c < work.chunkCount; ++c) {
+            std::int32_t& counter = work.chunks[c].buckets[k];
+            const std::int32_t mine = counter;
+            counter = top;
             top -= mine;
         }
         below += count;
     }
 }
 
-void placeSortedTriangles(DrawingThread& self, Object& object)
+void placeSortedTriangles(ListChunk& chunk, Object& object)
 {
-    std::int32_t* const slots = self.buckets;
+    std::int32_t* const slots = chunk.buckets;
     Triangle** const sorted = object.sortedTriangles;
-    const SortEntry* const first = object.sortEntries + self.triangleStart;
-    const SortEntry* const end = first + self.sorted.visibleCount;
+    const SortEntry* const first = object.sortEntries + chunk.triangleStart;
+    const SortEntry* const end = first + chunk.sorted.visibleCount;
     placeFromTop(first, end, slots, sorted);
 }
 
-SortResult combinedSort(const DrawingThread* threads, int teamSize)
+SortResult combinedSort(const FrameWork& work)
 {
     SortResult result = nothingSorted;
-    for (int t = 0; t < teamSize; ++t) {
-        result.visibleCount += threads[t].sorted.visibleCount;
-        if (threads[t].sorted.visibleCount) {
-            widen(result, threads[t].sorted.minKey);
-            widen(result, threads[t].sorted.maxKey);
+    for (int c = 0; c < work.chunkCount; ++c) {
+        const SortResult& part = work.chunks[c].sorted;
+        result.visibleCount += part.visibleCount;
+        if (part.visibleCount) {
+            widen(result, part.minKey);
+            widen(result, part.maxKey);
         }
     }
     return result;
