@@ -9,6 +9,7 @@
 #include "raster/fixed.h"
 #include "render/camera.h"
 #include "render/frame_stages.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
 #include "scene/object.h"
 
@@ -53,32 +54,6 @@ KeyRange keyRange(int range, int count)
     constexpr std::int32_t runs = sortBucketCount / 16;
     return {range * runs / count * 16, (range + 1) * runs / count * 16};
 }
-
-// A large mesh's vertices have left the caches by the time its triangles are
-// keyed: a second walk of the list runs this many triangles ahead and fetches
-// their corners' view depths.
-constexpr int keyAhead = 12;
-
-class TriangleLookahead {
-public:
-    explicit TriangleLookahead(Triangle* first) : ahead_(first)
-    {
-        for (int i = 0; i < keyAhead && ahead_; ++i)
-            ahead_ = ahead_->next;
-    }
-    void step()
-    {
-        if (!ahead_)
-            return;
-        __builtin_prefetch(&ahead_->v0->viewDepth);
-        __builtin_prefetch(&ahead_->v1->viewDepth);
-        __builtin_prefetch(&ahead_->v2->viewDepth);
-        ahead_ = ahead_->next;
-    }
-
-private:
-    Triangle* ahead_;
-};
 
 // The placement writes all over sortedTriangles in a large mesh: the slot of
 // an entry this far ahead is fetched for writing, at the top of its key's

@@ -3,6 +3,7 @@
 // runs from white at the nearest key of the frame to black at the farthest.
 #include "render/camera.h"
 #include "render/face_projection.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
 #include "render/transform.h"
 #include "scene/object.h"
@@ -10,7 +11,8 @@
 void Object::drawWireframe(const Camera& camera)
 {
     transformVertices(vertices, camera);
-    for (const Triangle* t = triangles; t; t = t->next) {
+    TriangleLookahead ahead(triangles);
+    for (const Triangle* t = triangles; t; t = t->next, ahead.step()) {
         // Every face is culled here, also one with a corner that has no normal.
         if (!passesNearTest(*t) || facesAway(*t, camera.eye))
             continue;
