@@ -80,12 +80,13 @@ void Vertex::computeLighting(const Light& light, const Camera& camera)
         }
     }
 
-    std::int32_t sum = diffuse + specular + ambient;
+    // Both terms are positive here, and either may be as large as an int holds.
+    std::int64_t sum = std::int64_t(diffuse) + specular + ambient;
     if (sum > brightest)
         sum = brightest;
     if (sum < 0)
         sum = 0;
-    intensity = sum;
+    intensity = std::int32_t(sum);
 }
 
 namespace {
@@ -152,9 +153,13 @@ struct Lanes3 {
     const __m256d s4 = _mm256_mul_pd(s2, s2);
     const __m128i specular = _mm_and_si128(narrowMask(shows), truncToInt4(_mm256_mul_pd(_mm256_set1_pd(specularScale),
                                                                                       _mm256_mul_pd(s4, s4))));
+    // Each term is held to the ceiling before the sum, which then cannot wrap;
+    // in a lit lane both are at least 0, so the clamped sum is the same.
+    const __m128i ceiling = _mm_set1_epi32(brightest);
     const __m128i sum = _mm_max_epi32(
-        _mm_min_epi32(_mm_add_epi32(_mm_add_epi32(diffuse, specular), _mm_set1_epi32(ambient)),
-                      _mm_set1_epi32(brightest)),
+        _mm_min_epi32(_mm_add_epi32(_mm_add_epi32(_mm_min_epi32(diffuse, ceiling), _mm_min_epi32(specular, ceiling)),
+                                    _mm_set1_epi32(ambient)),
+                      ceiling),
         _mm_setzero_si128());
     alignas(16) std::int32_t intensity[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(intensity), _mm_blendv_epi8(_mm_set1_epi32(ambient), sum, lit));

@@ -36,6 +36,7 @@ const LightingCase lightingCases[] = {
     {"eye not a number loses only the specular term", {0, 0, 1}, {0, 0, 100}, {0, nan, 50}, 160},
     {"a vertex without a normal", {0, 0, 0.0000001f}, {0, 0, 100}, {0, 0, 50}, 32},
     {"a sum above 255 is held at 255", {0, 0, 2}, {0, 0, 100}, {0, 0, 50}, 255},
+    {"a diffuse term beyond the integers is held at 255", {0, 0, 1e30f}, {0, 0, 100}, {0, 0, 50}, 255},
     // l·N = 0.6 gives 76, and R = -l + N × 76 / 64 = (-0.8, 0, 0.5875): the eye on the
     // exact mirror ray (-0.8, 0, 0.6) is just off R, and 95 × s⁸ = 94.96 truncates to 94.
     {"reflection built from the integer diffuse term", {0, 0, 1}, {80, 0, 60}, {-80, 0, 60}, 76 + 94 + 32},
