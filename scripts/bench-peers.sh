@@ -5,10 +5,11 @@
 # when it is there) in a build folder of its own, then, repeated and
 # interleaved in time (repeat -> mesh -> configuration), runs glbench with
 # llvmpipe on all cores, with LP_NUM_THREADS=1, with LP_NUM_THREADS=0, and
-# softpipe, and kestrix-bench from the start-up view, and prints per mesh and
-# mode the median triangles per second and the ratio of kestrix's to the best
-# llvmpipe setting on the nearest peer test. The machine is noisy: read the
-# medians and the spread, never single runs.
+# softpipe, and kestrix-bench from the start-up view, one mode per call and
+# without the empty frame, and prints per mesh and mode the median triangles
+# per second and the ratio of kestrix's to the best llvmpipe setting on the
+# nearest peer test. The machine is noisy: read the medians and the spread,
+# never single runs.
 #
 # usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-o OUTDIR] [-p] [-n] [-b BENCH] [MESH.asc...]
 #   -s SECONDS  time per test or mode and run (default 1)
@@ -96,17 +97,24 @@ fi
 single=()
 if [ "$pin" = 1 ]; then single=(taskset -c "${PIN_CPU:-2}"); fi
 configs=("llvmpipe all" "llvmpipe 1" "llvmpipe 0" "softpipe -")
-tests=points,wire-aa,wire,gouraud-sorted,gouraud-z,clear
+tests=points,wire-aa,wire,gouraud-sorted,gouraud-z
 
 run_kestrix() {  # rep mesh name
-    echo "# rep $1 mesh $3 kestrix-bench" >&2
-    "${single[@]}" "$bench" --seconds "$seconds" --no-split --quiet --path start \
-        --json "$outdir/kestrix-$3-$1.json" "$2" >>"$outdir/kestrix.txt" 2>>"$outdir/stderr.txt" || true
+    # One mode per call, so that no mode runs on caches and a clock left by
+    # another; the second bench draws each mode right after the first, the
+    # two taking turns at going first.
+    local mode benches=("$bench kestrix") b
     if [ -n "$baseline" ]; then
-        echo "# rep $1 mesh $3 baseline kestrix-bench" >&2
-        "${single[@]}" "$baseline" --seconds "$seconds" --no-split --quiet --path start \
-            --json "$outdir/baseline-$3-$1.json" "$2" >>"$outdir/baseline.txt" 2>>"$outdir/stderr.txt" || true
+        if [ $(($1 % 2)) = 1 ]; then benches+=("$baseline baseline"); else benches=("$baseline baseline" "${benches[@]}"); fi
     fi
+    for mode in 0 1 2 3 4 5 6; do
+        for b in "${benches[@]}"; do
+            read -r exe tag <<<"$b"
+            echo "# rep $1 mesh $3 mode $mode $tag kestrix-bench" >&2
+            "${single[@]}" "$exe" --seconds "$seconds" --modes "$mode" --no-split --no-empty --quiet --path start \
+                --json "$outdir/$tag-$3-$1-m$mode.json" "$2" >>"$outdir/$tag.txt" 2>>"$outdir/stderr.txt" || true
+        done
+    done
 }
 
 run_peer() {  # rep mesh name driver threads
@@ -145,35 +153,28 @@ analogue = {0: "points", 1: "wire-aa", 2: "wire", 3: "gouraud-sorted", 4: "goura
 configs = ["llvmpipe-all", "llvmpipe-1", "llvmpipe-0", "softpipe--"]
 label = {"llvmpipe-all": "lp all", "llvmpipe-1": "lp 1", "llvmpipe-0": "lp 0", "softpipe--": "softpipe"}
 
-peer, peer_fps = {}, {}
+peer = {}
 for line in open(os.path.join(outdir, "raw.txt")):
     f = dict(kv.split("=", 1) for kv in line.split() if "=" in kv)
     if "tris_per_s" in f:
         peer.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["tris_per_s"]))
-        peer_fps.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["fps"]))
 
-kestrix, failures, tris, empty, baseline = {}, {}, {}, {}, {}
-for path in glob.glob(os.path.join(outdir, "baseline-*.json")):
-    for m in json.load(open(path))["meshes"]:
-        name = os.path.basename(m["file"])
-        name = name[:-4] if name.endswith(".asc") else name
-        for r in m.get("modes", []):
-            if not r["failure"]:
-                baseline.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
-for path in glob.glob(os.path.join(outdir, "kestrix-*.json")):
-    data = json.load(open(path))
-    if "emptyFrame" in data:
-        empty.setdefault("us", []).append(data["emptyFrame"]["microseconds"])
-        empty.setdefault("memset", []).append(data["emptyFrame"]["memsetMicroseconds"])
-    for m in data["meshes"]:
-        name = os.path.basename(m["file"])
-        name = name[:-4] if name.endswith(".asc") else name
-        tris[name] = m.get("triangles")
-        for r in m.get("modes", []):
-            if r["failure"]:
-                failures[(name, r["mode"])] = r["failure"]
-            else:
-                kestrix.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
+def bench_results(prefix):
+    """(mesh, mode) -> rates, and the failures, from the JSON of one bench's calls."""
+    rates, failed = {}, {}
+    for path in glob.glob(os.path.join(outdir, prefix + "-*.json")):
+        for m in json.load(open(path))["meshes"]:
+            name = os.path.basename(m.get("path", m.get("file", "")))
+            name = name[:-4] if name.endswith(".asc") else name
+            for r in m.get("results", m.get("modes", [])):
+                if r["failure"]:
+                    failed[(name, r["mode"])] = r["failure"]
+                else:
+                    rates.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
+    return rates, failed
+
+kestrix, failures = bench_results("kestrix")
+baseline, _ = bench_results("baseline")
 
 def med(v):
     return statistics.median(v) if v else None
@@ -187,7 +188,7 @@ def fmt(x):
 print("Peer tests, median triangles per second (spread of the repeats)")
 print("%-14s %-15s" % ("mesh", "test") + "".join("%20s" % label[c] for c in configs))
 for mesh in meshes:
-    for test in ["points", "wire-aa", "wire", "gouraud-sorted", "gouraud-z", "clear"]:
+    for test in ["points", "wire-aa", "wire", "gouraud-sorted", "gouraud-z"]:
         cells = [peer.get((mesh, c, test), []) for c in configs]
         if not any(cells):
             continue
@@ -223,13 +224,6 @@ if worst:
     print("lowest ratio: %.2f (%s, mode %d)" % worst)
 
 print()
-if empty:
-    print("empty frame: kestrix %.2f us (memset of 307200 bytes %.2f us, ratio %.2f; target <= 1.5)" % (
-        med(empty["us"]), med(empty["memset"]), med(empty["us"]) / med(empty["memset"])))
-    for c in configs:
-        v = [x for mesh in meshes for x in peer_fps.get((mesh, c, "clear"), [])]
-        if v:
-            print("  peer clear, %-8s %9.2f us a frame" % (label[c], 1e6 / med(v)))
 print()
 print("mode 6 against mode 5 (target: not slower)")
 for mesh in meshes:
