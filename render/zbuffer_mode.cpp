@@ -4,6 +4,7 @@
 #include "render/camera.h"
 #include "render/face_projection.h"
 #include "render/lighting.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
 #include "render/transform.h"
 #include "scene/object.h"
@@ -23,9 +24,10 @@ void Object::drawZBuffered(const Camera& camera, const Light& light)
     clearZBuffer();
     DepthFace batch[batchSize];
     const Triangle* t = triangles;
+    TriangleLookahead ahead(t);
     while (t) {
         int count = 0;
-        for (; t && count < batchSize; t = t->next) {
+        for (; t && count < batchSize; t = t->next, ahead.step()) {
             if (!passesNearTest(*t))
                 continue;
             if (facesAwayWithNormals(*t, camera.eye))
