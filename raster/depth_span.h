@@ -7,16 +7,22 @@
 #include <bit>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "display/frame.h"
 
 // One column of the pixel rule: a depth in front of the eye and nearer than
-// the stored one replaces it, and the pixel takes the shade's low byte.
+// the stored one replaces it, and the pixel takes the shade's low byte. Where
+// faces overlap the outcome changes from column to column, so it is formed as
+// a mask and both are written back, the unchanged ones as they were.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
 {
-    if (z > 0 && z > stored) {
-        stored = z;
-        pixel = std::uint8_t(shade);
-    }
+    const __m128 depth = _mm_set_ss(z);
+    const __m128 old = _mm_load_ss(&stored);
+    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
+    _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
+    const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
+    pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
 }
 
 // The same for a span of wideSpanColumns or more, on the widest path the CPU runs.
