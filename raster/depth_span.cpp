@@ -41,9 +41,10 @@ const bool reciprocalsMade = [] {
 // d rounded to a multiple of u: the same q on every column, unless d lies
 // exactly halfway between two multiples, where the tie goes to the even
 // neighbour (see below). So column i of the chain has the bits of v plus
-// i × q/u for as long as every sum stays inside the binade; a sum that leaves it is rounded to another spacing, and there the
-// chain is taken one column at a time, as is a start at zero, at a
-// subnormal, an infinity or a value that is not a number.
+// i × q/u for as long as every sum stays inside the binade; a sum that
+// leaves it is rounded to another spacing, and there the chain is taken one
+// column at a time, as is a start at zero, at a subnormal, an infinity or a
+// value that is not a number.
 struct Run {
     std::int32_t steps;      // columns after the first that the series reaches
     std::int32_t increment;  // q/u, added to the bits per column
