@@ -82,13 +82,13 @@ void setModePalette(const Object& object, const std::string& modeText)
     }
 }
 
-LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText)
+LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads)
 {
     std::int64_t frameCount = 0;
     const Uint32 startTime = SDL_GetTicks();
     bool quit = false;
     while (!quit) {
-        drawFrame(object, viewer, parseMode(modeText));
+        drawFrame(object, viewer, parseMode(modeText), threads);
         presentFrame();
         ++frameCount;
         SDL_Event event;

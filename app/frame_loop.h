@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class RenderThreads;
 struct Object;
 struct Viewer;
 
@@ -16,6 +17,6 @@ struct LoopTiming {
 // Loads the palette that the mode text names; a mode outside 0 to 6 loads none.
 void setModePalette(const Object& object, const std::string& modeText);
 
-// Draws until the quit flag is set. The space bar steps modeText in place.
-// A RendererException raised while drawing leaves at once.
-LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText);
+// Draws until the quit flag is set, on the run's threads. The space bar steps
+// modeText in place. A RendererException raised while drawing leaves at once.
+LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/frame_loop.h"
@@ -13,6 +14,7 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 
@@ -33,6 +35,33 @@ std::string windowCaption(const char* fileName)
     return caption;
 }
 
+// The drawing threads KESTRIX_THREADS asks for: unset, one; else its count,
+// 0 meaning every CPU the process may use. Any other value ends the program
+// before anything is loaded or shown.
+int threadCountFromEnvironment()
+{
+    const char* const value = std::getenv("KESTRIX_THREADS");
+    if (!value)
+        return 1;
+    if (const std::optional<int> count = parseThreadCount(value))
+        return *count;
+    // The value is shown with anything unprintable escaped, since it comes from outside.
+    std::string shown;
+    for (const char* c = value; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += char(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        }
+    }
+    std::fprintf(stderr, "KESTRIX_THREADS must be 0 (every CPU) or a thread count from 1 to %d, not \"%s\"\n",
+                 maxThreadCount, shown.c_str());
+    std::exit(2);
+}
+
 int reportFailure(const char* message)
 {
     std::printf("\n%s", message);
@@ -48,6 +77,7 @@ int main(int argc, char** argv)
         std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n", argc > 0 && argv[0] ? argv[0] : "kestrix");
         std::exit(0);
     }
+    const int threadCount = threadCountFromEnvironment();
     // The mode text is a copy of the argument, which the space bar steps in place.
     std::string modeText = argv[2];
     Object* object = nullptr;
@@ -64,7 +94,8 @@ int main(int argc, char** argv)
         Viewer viewer;
         viewer.place(*object);
 
-        const LoopTiming timing = runFrameLoop(*object, viewer, modeText);
+        RenderThreads threads(threadCount);
+        const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
         unlockScreen();
         std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)
                        .c_str(),

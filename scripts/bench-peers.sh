@@ -11,8 +11,9 @@
 # nearest peer test. The machine is noisy: read the medians and the spread,
 # never single runs.
 #
-# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-o OUTDIR] [-p] [-n] [-b BENCH] [MESH.asc...]
+# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-t THREADS] [-o OUTDIR] [-p] [-n] [-b BENCH] [MESH.asc...]
 #   -s SECONDS  time per test or mode and run (default 1)
+#   -t THREADS  kestrix-bench's drawing threads, 0 for every CPU (default 1)
 #   -r REPEATS  runs of every cell (default 3)
 #   -o OUTDIR   raw lines, JSON, peer pictures and the tables (default: a new temporary folder)
 #   -p          pin kestrix-bench and the single-threaded peers to one CPU
@@ -30,16 +31,17 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=1 repeats=3 outdir="" pin=0 big=1 baseline=""
-while getopts "s:r:o:pnb:" opt; do
+seconds=1 repeats=3 threads=1 outdir="" pin=0 big=1 baseline=""
+while getopts "s:r:t:o:pnb:" opt; do
     case $opt in
     s) seconds=$OPTARG ;;
     r) repeats=$OPTARG ;;
+    t) threads=$OPTARG ;;
     o) outdir=$OPTARG ;;
     p) pin=1 ;;
     n) big=0 ;;
     b) baseline=$OPTARG ;;
-    *) sed -n '2,29p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -95,7 +97,10 @@ if [ ${#meshes[@]} -eq 0 ]; then
 fi
 
 single=()
+# Pinned to one CPU only when it draws on one thread.
 if [ "$pin" = 1 ]; then single=(taskset -c "${PIN_CPU:-2}"); fi
+kestrix_runner=("${single[@]}")
+if [ "$threads" != 1 ]; then kestrix_runner=(); fi
 configs=("llvmpipe all" "llvmpipe 1" "llvmpipe 0" "softpipe -")
 tests=points,wire-aa,wire,gouraud-sorted,gouraud-z
 
@@ -111,8 +116,8 @@ run_kestrix() {  # rep mesh name
         for b in "${benches[@]}"; do
             read -r exe tag <<<"$b"
             echo "# rep $1 mesh $3 mode $mode $tag kestrix-bench" >&2
-            "${single[@]}" "$exe" --seconds "$seconds" --modes "$mode" --no-split --no-empty --quiet --path start \
-                --json "$outdir/$tag-$3-$1-m$mode.json" "$2" >>"$outdir/$tag.txt" 2>>"$outdir/stderr.txt" || true
+            "${kestrix_runner[@]}" "$exe" --seconds "$seconds" --threads "$threads" --modes "$mode" \
+                --no-split --no-empty --quiet --path start --json "$outdir/$tag-$3-$1-m$mode.json" "$2" >>"$outdir/$tag.txt" 2>>"$outdir/stderr.txt" || true
         done
     done
 }
@@ -144,10 +149,10 @@ for rep in $(seq 1 "$repeats"); do
     done
 done
 
-python3 - "$outdir" "${meshes[@]}" <<'PY' | tee "$outdir/table.txt"
+python3 - "$outdir" "$threads" "${meshes[@]}" <<'PY' | tee "$outdir/table.txt"
 import glob, json, os, statistics, sys
 
-outdir, meshes = sys.argv[1], [os.path.basename(m)[:-4] if m.endswith(".asc") else os.path.basename(m) for m in sys.argv[2:]]
+outdir, threads, meshes = sys.argv[1], sys.argv[2], [os.path.basename(m)[:-4] if m.endswith(".asc") else os.path.basename(m) for m in sys.argv[3:]]
 analogue = {0: "points", 1: "wire-aa", 2: "wire", 3: "gouraud-sorted", 4: "gouraud-sorted",
             5: "gouraud-sorted", 6: "gouraud-z"}
 configs = ["llvmpipe-all", "llvmpipe-1", "llvmpipe-0", "softpipe--"]
@@ -195,7 +200,8 @@ for mesh in meshes:
         print("%-14s %-15s" % (mesh, test) + "".join("%14s %5s" % (fmt(med(v)).strip() if v else "-", spread(v)) for v in cells))
 
 print()
-print("kestrix against the best llvmpipe setting on the nearest peer test (target: ratio >= 2)")
+drawn_on = "every CPU" if threads == "0" else threads + (" thread" if threads == "1" else " threads")
+print("kestrix on %s against the best llvmpipe setting on the nearest peer test (target: ratio >= 2)" % drawn_on)
 print("%-14s %4s %-15s %14s %5s %14s %-7s %7s %9s %9s" % ("mesh", "mode", "analogue", "kestrix tris/s", "sprd",
       "best llvmpipe", "setting", "ratio", "vs lp 0", "vs soft"))
 worst = None

@@ -7,7 +7,7 @@ packages=(
     libsdl1.2-dev libgtest-dev libpng-dev
     xvfb xdotool x11-apps x11-utils imagemagick
     libassimp-dev assimp-testmodels libimagequant-dev
-    nlohmann-json3-dev libcli11-dev python3-matplotlib chromium
+    nlohmann-json3-dev libcli11-dev libssl-dev python3-matplotlib chromium
     help2man man-db groff-base dpkg-dev file lintian
     libosmesa6-dev
 )

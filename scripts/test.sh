@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds kestrix twice and runs every test: the unit tests in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-san/, end-to-end tests
-# left out), then everything in the Release build (build/), the window tests
-# under an Xvfb server of its own. Exits non-zero when anything fails.
+# Builds kestrix three times and runs every test: the unit tests in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-san/, end-to-end
+# tests left out), the tests of the drawing threads and the frames of teams of
+# threads in a build with ThreadSanitizer (build-tsan/), then everything in the
+# Release build (build/), the window tests under an Xvfb server of its own.
+# Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +16,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 CXX=clang++ cmake -S . -B build-san -DKESTRIX_SANITIZE=ON
 cmake --build build-san -j"$jobs"
+# Only the test programs of the threads: the window program is not needed, and
+# the benchmark counts allocations with an operator new of its own, which the
+# sanitizer's runtime defines as well.
+CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_SANITIZE_THREADS=ON \
+    -DKESTRIX_DISPLAY=OFF
+cmake --build build-tsan -j"$jobs" --target render_tests raster_tests frames_tests frame_tool_tests
+thread_tests='ThreadCountTest|RenderThreadsTest|RowBandTest|ThreadedFrameTest|FrameToolTest'
 
 # A display of its own for the window tests: Xvfb picks a free display number
 # and writes it to the descriptor once it accepts connections.
@@ -43,5 +52,6 @@ xdpyinfo >/dev/null
 
 status=0
 ctest --test-dir build-san -LE e2e -j"$jobs" --output-on-failure || status=1
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R "$thread_tests" -j"$jobs" --output-on-failure || status=1
 ctest --test-dir build -j"$jobs" --output-on-failure || status=1
 exit "$status"

@@ -27,6 +27,32 @@ class UsageTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
 
 
+class ThreadCountTest(unittest.TestCase):
+    def run_with_threads(self, value):
+        env = harness.headless_env()
+        env["KESTRIX_THREADS"] = value
+        return harness.run([harness.sample_mesh(), "5"], env=env)
+
+    def test_a_value_that_is_no_thread_count_ends_the_run_before_loading(self):
+        for value, shown in (("four", "four"), ("-1", "-1"), ("1025", "1025"), ("", ""), (" 4", " 4"),
+                             ("4x", "4x"), ("+2", "+2"), ("99999999999", "99999999999"), ("2\n", "2\\x0a")):
+            with self.subTest(value=value):
+                done = self.run_with_threads(value)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode(),
+                                 'KESTRIX_THREADS must be 0 (every CPU) or a thread count from 1 to 1024, not "%s"\n'
+                                 % shown)
+
+    def test_thread_counts_are_taken(self):
+        # Without a display the run gets as far as the window, which cannot open: status 1.
+        for value in ("0", "1", "4", "1024", "0004"):
+            with self.subTest(value=value):
+                done = self.run_with_threads(value)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertNotIn(b"KESTRIX_THREADS", done.stderr)
+
+
 class UnloadableMeshTest(unittest.TestCase):
     def setUp(self):
         if harness.loads_nothing():

@@ -7,6 +7,7 @@ below are texts, not numbers."""
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 import harness
@@ -136,6 +137,63 @@ def _frame_test(mode):
 
 for _mode in MODES:
     setattr(WindowFrameTest, "test_mode_" + _mode, _frame_test(_mode))
+
+
+class ThreadedWindowTest(unittest.TestCase):
+    """KESTRIX_THREADS=4 shows the frames of one thread, after the same key taps,
+    on a mesh large enough to be drawn on four threads."""
+
+    # Turns, a look up, a step forward, the light moved: each tap acts for one frame.
+    TAPS = ("Left", "Left", "Left", "Up", "a", "a", "w", "w")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.mesh = os.path.join(cls.folder.name, "grid.asc")
+        harness.write_grid_mesh(cls.mesh, 150)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def setUp(self):
+        harness.require_display(self)
+
+    def shown_after_taps(self, mode, threads, expected=None):
+        """What the window shows after TAPS, drawn on threads; with expected, waits to show it."""
+        env = harness.window_env()
+        env["KESTRIX_THREADS"] = threads
+        with harness.Window(self.mesh, mode, env=env) as window:
+            difference = window.wait_for_image(harness.frame_image(self.mesh, mode), timeout=30)
+            self.assertIsNone(difference, "mode %s on %s threads, start-up view: %s" % (mode, threads, difference))
+            for key in self.TAPS:
+                window.tap(key)
+            if expected is not None:
+                difference = window.wait_for_image(expected, timeout=30)
+                self.assertIsNone(difference, "mode %s on %s threads after the taps: %s" % (mode, threads, difference))
+                return expected
+            # The frame no longer changes once the taps have been taken.
+            shown = window.capture()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                time.sleep(0.3)
+                again = window.capture()
+                if again == shown:
+                    return shown
+                shown = again
+            self.fail("mode %s on %s threads: the window still changes after the taps" % (mode, threads))
+
+
+def _threaded_test(mode):
+    def test(self):
+        one = self.shown_after_taps(mode, "1")
+        self.assertFalse(harness.is_black(one))
+        self.shown_after_taps(mode, "4", expected=one)
+    return test
+
+
+for _mode in MODES:
+    setattr(ThreadedWindowTest, "test_mode_" + _mode, _threaded_test(_mode))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ KESTRIX_FRAME_TOOL and KESTRIX_SOURCE_DIR.
 """
 
 import ctypes
+import math
 import os
 import re
 import shutil
@@ -103,6 +104,32 @@ def load_totals(stdout):
     if not found:
         return 0, 0
     return int(found[-1][0]), int(found[-1][1])
+
+
+def write_grid_mesh(path, size):
+    """Writes an .asc mesh of a rolling height field, size × size squares of two
+    faces each in four colours: large enough to be drawn on several threads."""
+    lines = ["Named object: \"grid\"\n",
+             "Tri-mesh, Vertices: %d     Faces: %d\n" % ((size + 1) ** 2, 2 * size * size), "Vertex list:\n"]
+    for i in range(size + 1):
+        for j in range(size + 1):
+            # Centred, and tilted towards the start-up viewer on the +x axis, so that it fills many rows.
+            x, y = 2.0 * i - size, 2.0 * j - size
+            z = -0.8 * x + 8.0 * math.sin(i * 0.21) * math.cos(j * 0.17)
+            lines.append("Vertex %d:  X:%f     Y:%f     Z:%f\n" % (i * (size + 1) + j, x, y, z))
+    lines.append("Face list:\n")
+    colours = ("r200g40b40a0", "r40g200b40a0", "r40g40b200a0", "r220g220b40a0")
+    face = 0
+    for i in range(size):
+        for j in range(size):
+            a = i * (size + 1) + j
+            b = a + size + 1
+            for corners in ((a, b, a + 1), (a + 1, b, b + 1)):
+                lines.append("Face %d:    A:%d B:%d C:%d AB:1 BC:1 CA:1\n" % ((face,) + corners))
+                lines.append("Material:\"%s\"\n" % colours[(i // 8 + j // 8 + face) % 4])
+                face += 1
+    with open(path, "w") as f:
+        f.writelines(lines)
 
 
 def read_ppm(data):

@@ -11,6 +11,7 @@
 #include "render/draw_frame.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/render_threads.h"
 #include "render/transform.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -60,15 +61,16 @@ void touched(void* p)
 }
 
 ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        const std::function<void()>& afterTimed)
+                        RenderThreads& threads, const std::function<void()>& afterTimed)
 {
     ModeFigures figures;
     figures.mode = mode;
+    figures.threads = threads.count();
     ViewerWalk walk(object, path);
     // Allocations are counted from the end of the first frame, leaving out afterTimed's own.
     std::uint64_t allocationsFrom = 0;
     try {
-        drawFrame(object, walk.viewer(), mode);
+        drawFrame(object, walk.viewer(), mode, threads);
         allocationsFrom = allocationCount();
 
         // The timed frames, as the program's loop draws them: the frame, then the held keys.
@@ -78,13 +80,13 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
         Clock::time_point end = begin;
         if (length.frames > 0) {
             for (; frames < length.frames; ++frames) {
-                drawFrame(object, walk.viewer(), mode);
+                drawFrame(object, walk.viewer(), mode, threads);
                 walk.advance();
             }
             end = Clock::now();
         } else {
             do {
-                drawFrame(object, walk.viewer(), mode);
+                drawFrame(object, walk.viewer(), mode, threads);
                 walk.advance();
                 ++frames;
                 end = Clock::now();
@@ -135,7 +137,7 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
             if (!sorted)
                 count = countVisible(object, mode, camera);
             const Clock::time_point t4 = Clock::now();
-            drawFrame(object, walk.viewer(), mode);
+            drawFrame(object, walk.viewer(), mode, threads);
             const Clock::time_point t5 = Clock::now();
             clearTime += secondsBetween(t0, t1);
             transformTime += secondsBetween(t1, t2);
@@ -146,7 +148,8 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
         }
         if (splitFrames)
             figures.visiblePerFrame = double(visible) / double(splitFrames);
-        if (frameTime > 0) {
+        figures.shares = threads.count() == 1 && frameTime > 0;
+        if (figures.shares) {
             figures.clearShare = clearTime / frameTime;
             figures.transformShare = transformTime / frameTime;
             figures.sortShare = sortTime / frameTime;

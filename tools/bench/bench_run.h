@@ -8,6 +8,7 @@
 
 #include "tools/bench/viewer_path.h"
 
+class RenderThreads;
 struct Object;
 
 struct RunLength {
@@ -17,6 +18,7 @@ struct RunLength {
 
 struct ModeFigures {
     int mode = 0;
+    int threads = 1;
     std::string failure;  // the RendererException's message when the run stopped on one
     std::int64_t frames = 0;
     double seconds = 0;
@@ -31,15 +33,16 @@ struct ModeFigures {
     std::int64_t litPixels = 0;  // pixels not 0 in the last timed frame
     std::uint64_t allocations = 0;  // during all frames after the first
     int pathRestarts = 0;
-    bool split = false;  // whether the shares and the visible count were measured
+    bool split = false;   // whether the visible count was measured
+    bool shares = false;  // whether the shares were: on one thread only, as the stages are timed on their own
 };
 
 // Draws one untimed frame first (the sort's one-time array is allocated there),
 // then the timed frames, calls afterTimed with the last timed frame still in
-// FrameBuffer, then the extra frames that split the time.
-// Without split the extra frames are left out and the shares stay 0.
+// FrameBuffer, then the extra frames that split the time. Every frame is drawn
+// on threads. Without split the extra frames are left out and the shares stay 0.
 ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        const std::function<void()>& afterTimed);
+                        RenderThreads& threads, const std::function<void()>& afterTimed);
 
 struct EmptyFrameFigures {
     double frameMicroseconds = 0;   // drawFrame of a mode that draws nothing

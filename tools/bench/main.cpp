@@ -7,43 +7,38 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "display/frame.h"
 #include "raster/lines.h"
 #include "render/modes.h"
+#include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_run.h"
-#include "tools/bench/json_out.h"
+#include "tools/bench/compare.h"
+#include "tools/bench/file_hash.h"
 #include "tools/bench/png_image.h"
+#include "tools/bench/provenance.h"
+#include "tools/bench/report.h"
+#include "tools/bench/result_file.h"
+#include "tools/bench/run_program.h"
+#include "tools/command_line.h"
+#include "version.h"
 
 namespace {
-const char usage[] =
-    "usage: kestrix-bench MESH.asc... [options]\n"
-    "       kestrix-bench --scaling [options]\n"
-    "  --modes LIST    comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)\n"
-    "  --frames N      N timed frames per mode\n"
-    "  --seconds S     as many frames as fit in S seconds per mode (default 1)\n"
-    "  --path P        start (default): the start-up view every frame;\n"
-    "                  orbit: the left arrow held; approach: `a` held\n"
-    "  --png DIR       each mode's last frame as DIR/MESH-modeN.png in its palette\n"
-    "  --json FILE     every figure as JSON\n"
-    "  --quiet         without the loader's lines\n"
-    "  --repeat R      R rounds over the modes; each row is the run of median speed\n"
-    "  --no-split      only the timed frames: no shares, no visible count\n"
-    "  --no-empty      without the empty frame against memset (half a second)\n"
-    "  --scaling       meshes of 1k, 10k, 100k and 1M triangles from\n"
-    "                  scripts/make_mesh_family.py: time per frame against triangles\n"
-    "  --cache DIR     where --scaling keeps its meshes (default: the build tree)\n"
-    "  --sizes LIST    the --scaling sizes (default 1k,10k,100k,1m)\n";
+using json = nlohmann::ordered_json;
 
 struct Options {
     std::vector<std::string> meshes;
@@ -51,8 +46,12 @@ struct Options {
     RunLength length;
     ViewerPath path = ViewerPath::start;
     std::string pathName = "start";
+    std::vector<int> threadCounts{1};  // resolved, ascending, each once
+    bool threadColumns = false;        // whether the table shows the thread count and the speed-up
     std::string pngDir;
     std::string jsonFile;
+    std::string csvFile;
+    std::string reportDir;
     bool quiet = false;
     bool split = true;
     int repeats = 1;
@@ -60,13 +59,9 @@ struct Options {
     bool scaling = false;
     std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
     std::string sizes = "1k,10k,100k,1m";
+    std::vector<std::string> compare;
+    json commandLine = json::array();
 };
-
-[[noreturn]] void fail(const std::string& message)
-{
-    std::fprintf(stderr, "kestrix-bench: %s\n%s", message.c_str(), usage);
-    std::exit(2);
-}
 
 std::vector<std::string> splitList(const std::string& text)
 {
@@ -84,78 +79,137 @@ std::vector<std::string> splitList(const std::string& text)
     return items;
 }
 
-Options parseOptions(int argc, char** argv)
+std::optional<int> parseModeNumber(const std::string& text)
 {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc)
-                fail(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        } else if (a == "--modes") {
-            o.modes.clear();
-            for (const std::string& m : splitList(next())) {
-                char* end = nullptr;
-                const long mode = std::strtol(m.c_str(), &end, 10);
-                if (*end || mode < 0 || mode > 6)
-                    fail("modes run from 0 to 6, not " + m);
-                o.modes.push_back(int(mode));
-            }
-            if (o.modes.empty())
-                fail("--modes names no mode");
-        } else if (a == "--frames") {
-            o.length.frames = std::atoi(next().c_str());
-            if (o.length.frames <= 0)
-                fail("--frames needs a count above 0");
-        } else if (a == "--seconds") {
-            o.length.seconds = std::atof(next().c_str());
-            o.length.frames = 0;
-            if (!(o.length.seconds > 0))
-                fail("--seconds needs a time above 0");
-        } else if (a == "--path") {
-            o.pathName = next();
-            if (o.pathName == "start")
-                o.path = ViewerPath::start;
-            else if (o.pathName == "orbit")
-                o.path = ViewerPath::orbit;
-            else if (o.pathName == "approach")
-                o.path = ViewerPath::approach;
-            else
-                fail("unknown path " + o.pathName);
-        } else if (a == "--png") {
-            o.pngDir = next();
-        } else if (a == "--json") {
-            o.jsonFile = next();
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--no-empty") {
-            o.empty = false;
-        } else if (a == "--repeat") {
-            o.repeats = std::atoi(next().c_str());
-            if (o.repeats <= 0)
-                fail("--repeat needs a count above 0");
-        } else if (a == "--no-split") {
-            o.split = false;
-        } else if (a == "--scaling") {
-            o.scaling = true;
-        } else if (a == "--cache") {
-            o.cacheDir = next();
-        } else if (a == "--sizes") {
-            o.sizes = next();
-        } else if (a.size() > 1 && a[0] == '-') {
-            fail("unknown option " + a);
-        } else {
-            o.meshes.push_back(a);
-        }
+    char* end = nullptr;
+    const long mode = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end || mode < 0 || mode > 6)
+        return std::nullopt;
+    return int(mode);
+}
+
+// A size of the scaling family such as 10k or 1m, at least 2 triangles.
+std::optional<int> parseSize(const std::string& s)
+{
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str())
+        return std::nullopt;
+    if (*end == 'k' || *end == 'K')
+        v *= 1000, ++end;
+    else if (*end == 'm' || *end == 'M')
+        v *= 1000000, ++end;
+    if (*end || !(v >= 2) || v > 1e9)
+        return std::nullopt;
+    return int(v);
+}
+
+// Each item of a comma list through parse; the message names the first item it refuses.
+template <class Parse>
+std::string listFault(const std::string& text, Parse parse, const std::string& what)
+{
+    const std::vector<std::string> items = splitList(text);
+    if (items.empty())
+        return "the list is empty";
+    for (const std::string& item : items) {
+        if (!parse(item))
+            return "not " + what + ": " + item;
     }
-    if (o.meshes.empty() && !o.scaling)
-        fail("no mesh given");
-    return o;
+    return "";
+}
+
+// The options as the tool takes them; nothing when it is to go on, else the exit status.
+std::optional<int> parseOptions(int argc, char** argv, Options& o)
+{
+    CLI::App app("Draws meshes headless with the program's own frames and prints repeatable speed figures.",
+                 "kestrix-bench");
+    app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
+    std::string modes, threads, seconds;
+    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw")->type_name("MESH.asc");
+    auto* modesOption = app.add_option("--modes", modes, "Comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)")
+        ->type_name("LIST")
+        ->check(textCheck([](const std::string& text) { return listFault(text, parseModeNumber, "a mode from 0 to 6"); }));
+    auto* framesOption = app.add_option("--frames", o.length.frames, "N timed frames per mode")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->type_name("N");
+    auto* secondsOption = app.add_option("--seconds", seconds, "As many frames as fit in S seconds per mode (default 1)")
+        ->type_name("S")
+        ->check(textCheck([](const std::string& text) {
+            char* end = nullptr;
+            const double s = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && !*end && s > 0 && std::isfinite(s) ? std::string()
+                                                                              : "a time above 0 seconds, not " + text;
+        }));
+    framesOption->excludes(secondsOption);
+    app.add_option("--path", o.pathName,
+                   "start (default): the start-up view every frame; orbit: the left arrow held; approach: `a` held")
+        ->check(CLI::IsMember({"start", "orbit", "approach"}))
+        ->type_name("PATH");
+    auto* threadsOption = app.add_option("--threads", threads,
+                                         "Comma list of drawing thread counts, 1 to 1024 or 0 for every CPU; every mode "
+                                         "is drawn at each (default 1)")
+        ->type_name("LIST")
+        ->check(textCheck([](const std::string& text) {
+            return listFault(text, parseThreadCount, "a thread count (0 or 1 to 1024)");
+        }));
+    auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
+        ->type_name("DIR");
+    auto* jsonOption = app.add_option("--json", o.jsonFile, "Every figure, and where it comes from, as JSON")
+        ->type_name("FILE");
+    auto* csvOption = app.add_option("--csv", o.csvFile, "The figures as CSV: one row per mesh, mode and thread count")
+        ->type_name("FILE");
+    app.add_option("--report", o.reportDir,
+                   "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
+        ->type_name("DIR");
+    app.add_flag("--quiet", o.quiet, "Without the loader's lines");
+    auto* repeatOption = app.add_option("--repeat", o.repeats, "R rounds over the modes; each row is the run of median speed")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->type_name("N");
+    app.add_flag("--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
+    app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
+    auto* scalingOption = app.add_flag("--scaling", o.scaling,
+                                       "Meshes of 1k, 10k, 100k and 1M triangles from scripts/make_mesh_family.py: "
+                                       "time per frame against triangles");
+    app.add_option("--cache", o.cacheDir, "Where --scaling keeps its meshes (default: the build tree)")
+        ->type_name("DIR");
+    app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
+        ->type_name("LIST")
+        ->check(textCheck([](const std::string& text) { return listFault(text, parseSize, "a size such as 10k or 1m"); }));
+    auto* compareOption = app.add_option("--compare", o.compare,
+                                         "Two results of --json, A and B: per mesh and mode both rates and B ÷ A, "
+                                         "and what differs between them")
+        ->expected(2)
+        ->type_name("A.json B.json");
+    for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
+                             csvOption, repeatOption, scalingOption})
+        compareOption->excludes(run);
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv))
+        return status;
+    for (int i = 0; i < argc; ++i)
+        o.commandLine.push_back(argv[i]);
+    if (o.compare.empty() && o.meshes.empty() && !o.scaling) {
+        std::fprintf(stderr, "kestrix-bench: no mesh given\nRun with --help for the options.\n");
+        return commandLineStatus;
+    }
+    if (!modes.empty()) {
+        o.modes.clear();
+        for (const std::string& m : splitList(modes))
+            o.modes.push_back(*parseModeNumber(m));
+    }
+    if (!seconds.empty()) {
+        o.length.seconds = std::strtod(seconds.c_str(), nullptr);
+        o.length.frames = 0;
+    }
+    o.path = o.pathName == "orbit" ? ViewerPath::orbit : o.pathName == "approach" ? ViewerPath::approach : ViewerPath::start;
+    if (!threads.empty()) {
+        o.threadCounts.clear();
+        for (const std::string& t : splitList(threads))
+            o.threadCounts.push_back(*parseThreadCount(t));
+        std::sort(o.threadCounts.begin(), o.threadCounts.end());
+        o.threadCounts.erase(std::unique(o.threadCounts.begin(), o.threadCounts.end()), o.threadCounts.end());
+        o.threadColumns = o.threadCounts != std::vector<int>{1};
+    }
+    return std::nullopt;
 }
 
 // Runs the loader and the normals with standard output sent nowhere when quiet.
@@ -218,66 +272,144 @@ std::string share(double value, bool measured)
     return text;
 }
 
-void printTableHead()
+// Modes 2 to 5 draw through the depth sort; the others have no sort share.
+bool sortsTriangles(int mode)
 {
-    std::printf("%4s %8s %13s %10s %9s %7s %7s %7s %7s %7s %7s %8s\n", "mode", "frames", "tris/s", "fps", "visible",
-                "lit", "clear%", "xform%", "sort%", "raster%", "allocs", "spread%");
+    return mode >= 2 && mode <= 5;
 }
 
-// spread: (fastest - slowest) / median of the rounds, below 0 for a single run.
-void printRow(const ModeFigures& f, double spread)
+// The table's columns; the thread count and the speed-up over one thread only
+// when the run has other counts than 1, so that a run on one thread reads as before.
+void printTableHead(bool threadColumns)
 {
+    std::printf("%4s ", "mode");
+    if (threadColumns)
+        std::printf("%7s ", "threads");
+    std::printf("%8s %13s ", "frames", "tris/s");
+    if (threadColumns)
+        std::printf("%7s ", "speedup");
+    std::printf("%10s %9s %7s %7s %7s %7s %7s %7s %8s\n", "fps", "visible", "lit", "clear%", "xform%", "sort%",
+                "raster%", "allocs", "spread%");
+}
+
+// spread: (fastest - slowest) / median of the rounds, below 0 for a single run;
+// speedup: over the same mode on one thread, below 0 where there is none.
+void printRow(const ModeFigures& f, double spread, double speedup, bool threadColumns)
+{
+    std::printf("%4d ", f.mode);
+    if (threadColumns)
+        std::printf("%7d ", f.threads);
     if (!f.failure.empty()) {
-        std::printf("%4d   stopped: %s\n", f.mode, f.failure.c_str());
+        std::printf("  stopped: %s\n", f.failure.c_str());
         return;
     }
-    const bool sorted = f.mode >= 2 && f.mode <= 5;
     char visible[32] = "-";
     if (f.split)
         std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
-    std::printf("%4d %8lld %13.0f %10.1f %9s %7lld %7s %7s %7s %7s %7llu %8s\n", f.mode, (long long)f.frames,
-                f.trianglesPerSecond, f.framesPerSecond, visible, (long long)f.litPixels, share(f.clearShare, f.split).c_str(),
-                share(f.transformShare, f.split).c_str(), share(f.sortShare, f.split && sorted).c_str(),
-                share(f.rasterShare, f.split).c_str(), (unsigned long long)f.allocations,
-                share(spread, spread >= 0).c_str());
+    std::printf("%8lld %13.0f ", (long long)f.frames, f.trianglesPerSecond);
+    if (threadColumns) {
+        char ratio[32] = "-";
+        if (speedup >= 0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", speedup);
+        std::printf("%7s ", ratio);
+    }
+    std::printf("%10.1f %9s %7lld %7s %7s %7s %7s %7llu %8s\n", f.framesPerSecond, visible, (long long)f.litPixels,
+                share(f.clearShare, f.shares).c_str(), share(f.transformShare, f.shares).c_str(),
+                share(f.sortShare, f.shares && sortsTriangles(f.mode)).c_str(), share(f.rasterShare, f.shares).c_str(),
+                (unsigned long long)f.allocations, share(spread, spread >= 0).c_str());
 }
 
-void writeFigures(JsonOut& json, const ModeFigures& f, const std::vector<double>& rounds)
+json measuredOrNull(double value, bool measured)
 {
-    json.beginObject();
-    json.value("mode", f.mode);
-    if (f.failure.empty())
-        json.null("failure");
-    else
-        json.value("failure", f.failure);
-    json.value("frames", (long long)f.frames).value("seconds", f.seconds);
-    json.value("trianglesPerSecond", f.trianglesPerSecond).value("framesPerSecond", f.framesPerSecond);
-    json.value("microsecondsPerFrame", f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0);
-    json.value("visiblePerFrame", f.visiblePerFrame).value("litPixels", (long long)f.litPixels);
-    json.value("clearShare", f.clearShare).value("transformShare", f.transformShare);
-    json.value("sortShare", f.sortShare).value("rasterShare", f.rasterShare);
-    json.value("allocations", (long long)f.allocations).value("pathRestarts", f.pathRestarts);
-    json.beginArray("trianglesPerSecondRounds");
-    for (double r : rounds)
-        json.value(nullptr, r);
-    json.endArray();
-    json.endObject();
+    return measured ? json(value) : json();
+}
+
+json resultFields(const ModeFigures& f, const std::vector<double>& rounds, double speedup)
+{
+    return {{"mode", f.mode},
+            {"threads", f.threads},
+            {"failure", f.failure.empty() ? json() : json(f.failure)},
+            {"frames", f.frames},
+            {"seconds", f.seconds},
+            {"trianglesPerSecond", f.trianglesPerSecond},
+            {"speedup", speedup >= 0 ? json(speedup) : json()},
+            {"framesPerSecond", f.framesPerSecond},
+            {"microsecondsPerFrame", f.framesPerSecond > 0 ? json(1e6 / f.framesPerSecond) : json()},
+            {"visiblePerFrame", measuredOrNull(f.visiblePerFrame, f.split)},
+            {"litPixels", f.litPixels},
+            {"clearShare", measuredOrNull(f.clearShare, f.shares)},
+            {"transformShare", measuredOrNull(f.transformShare, f.shares)},
+            {"sortShare", measuredOrNull(f.sortShare, f.shares && sortsTriangles(f.mode))},
+            {"rasterShare", measuredOrNull(f.rasterShare, f.shares)},
+            {"allocations", f.allocations},
+            {"pathRestarts", f.pathRestarts},
+            {"trianglesPerSecondRounds", rounds}};
+}
+
+// The options that shape the figures, as the result records them.
+json optionFields(const Options& o)
+{
+    json options = {{"frames", o.length.frames > 0 ? json(o.length.frames) : json()},
+                    {"seconds", o.length.frames > 0 ? json() : json(o.length.seconds)},
+                    {"path", o.pathName},
+                    {"threads", o.threadCounts},
+                    {"modes", o.modes},
+                    {"rounds", o.repeats},
+                    {"split", o.split},
+                    {"scaling", o.scaling}};
+    if (o.scaling)
+        options["sizes"] = o.sizes;
+    return options;
 }
 
 struct MeshFigures {
     std::string path;
     std::int32_t triangles = 0;
     std::int32_t vertices = 0;
-    std::vector<ModeFigures> modes;            // per mode the round of median speed
-    std::vector<std::vector<double>> rounds;  // per mode the speed of every round
+    // Per mode and thread count, modes outside: the round of median speed, the
+    // speed of every round, and the speed-up over one thread (below 0 without one).
+    std::vector<ModeFigures> results;
+    std::vector<std::vector<double>> rounds;
+    std::vector<double> speedups;
 };
 
-// Every chosen mode of one loaded mesh, in rounds over the modes so that a
-// slow moment of the machine spreads over all of them. With one round the
-// table is printed as it goes.
-MeshFigures benchMesh(Object& object, const std::string& path, const Options& o)
+// The speed-up of each result over the same mode's result on one thread.
+std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
 {
-    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}};
+    std::vector<double> speedups;
+    for (const ModeFigures& f : results) {
+        double speedup = -1;
+        for (const ModeFigures& one : results) {
+            if (one.mode == f.mode && one.threads == 1 && one.failure.empty() && f.failure.empty() &&
+                one.trianglesPerSecond > 0)
+                speedup = f.trianglesPerSecond / one.trianglesPerSecond;
+        }
+        speedups.push_back(speedup);
+    }
+    return speedups;
+}
+
+// Each mode's last frame as a palette PNG into every folder that wants one.
+void writeFramePictures(const Object& object, const std::string& path, int mode, const std::vector<std::string>& dirs)
+{
+    if (dirs.empty())
+        return;
+    setModePalette(object, mode);
+    for (const std::string& dir : dirs) {
+        const std::string file = dir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
+        if (!writePalettePng(file, FrameBuffer, paletteColors))
+            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+    }
+}
+
+// Every chosen mode of one loaded mesh at every thread count, in rounds over
+// the modes so that a slow moment of the machine spreads over all of them, and
+// the counts of one mode one after the other, so that their ratio is measured
+// in the same moment. With one round the table is printed as it goes.
+MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
+                      const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs)
+{
+    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
     std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", path.c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
@@ -286,30 +418,41 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o)
         std::printf("%g s per mode", o.length.seconds);
     if (o.repeats > 1)
         std::printf(", %d rounds", o.repeats);
+    if (o.threadColumns) {
+        std::printf(", threads");
+        for (std::size_t t = 0; t < pools.size(); ++t)
+            std::printf("%s%d", t ? "," : " ", pools[t]->count());
+    }
     std::printf("\n");
-    printTableHead();
+    printTableHead(o.threadColumns);
     std::fflush(stdout);
-    std::vector<std::vector<ModeFigures>> runs(o.modes.size());
+    const std::size_t counts = pools.size();
+    std::vector<std::vector<ModeFigures>> runs(o.modes.size() * counts);
     for (int round = 0; round < o.repeats; ++round) {
         for (std::size_t k = 0; k < o.modes.size(); ++k) {
             const int mode = o.modes[k];
-            std::fprintf(stderr, "kestrix-bench: %s mode %d (%zu of %zu, round %d of %d)\n", meshName(path).c_str(),
-                         mode, k + 1, o.modes.size(), round + 1, o.repeats);
-            const bool last = round + 1 == o.repeats;
-            runs[k].push_back(measureMode(object, mode, o.path, o.length, o.split, [&] {
-                if (o.pngDir.empty() || !last)
-                    return;
-                setModePalette(object, mode);
-                const std::string file = o.pngDir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
-                if (!writePalettePng(file, FrameBuffer, paletteColors))
-                    std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
-            }));
-            if (o.repeats == 1) {
-                printRow(runs[k].back(), -1);
-                std::fflush(stdout);
+            for (std::size_t t = 0; t < counts; ++t) {
+                const int count = pools[t]->count();
+                const std::string threads =
+                    o.threadColumns ? ", " + std::to_string(count) + (count == 1 ? " thread" : " threads") : "";
+                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, round %d of %d)\n",
+                             meshName(path).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(), round + 1,
+                             o.repeats);
+                // Every count draws the same frame: it is written once, from the first.
+                const bool pictures = round + 1 == o.repeats && t == 0;
+                std::vector<ModeFigures>& run = runs[k * counts + t];
+                run.push_back(measureMode(object, mode, o.path, o.length, o.split, *pools[t], [&] {
+                    if (pictures)
+                        writeFramePictures(object, path, mode, pictureDirs);
+                }));
+                if (o.repeats == 1) {
+                    printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], o.threadColumns);
+                    std::fflush(stdout);
+                }
             }
         }
     }
+    std::vector<double> spreads;
     for (std::vector<ModeFigures>& r : runs) {
         std::vector<double> speeds;
         for (const ModeFigures& f : r)
@@ -328,48 +471,37 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o)
         ModeFigures chosen = median;
         chosen.allocations = allocations;
         chosen.failure = failure;
-        if (o.repeats > 1) {
-            const double spread = median.trianglesPerSecond > 0 ? (ordered.back().trianglesPerSecond -
-                                                                   ordered.front().trianglesPerSecond) /
-                                                                      median.trianglesPerSecond
-                                                                : 0;
-            printRow(chosen, spread);
-        }
-        mesh.modes.push_back(chosen);
+        spreads.push_back(median.trianglesPerSecond > 0
+                              ? (ordered.back().trianglesPerSecond - ordered.front().trianglesPerSecond) /
+                                    median.trianglesPerSecond
+                              : 0);
+        mesh.results.push_back(chosen);
         mesh.rounds.push_back(speeds);
+    }
+    mesh.speedups = speedupsOver(mesh.results);
+    if (o.repeats > 1) {
+        for (std::size_t i = 0; i < mesh.results.size(); ++i)
+            printRow(mesh.results[i], spreads[i], mesh.speedups[i], o.threadColumns);
     }
     std::fflush(stdout);
     return mesh;
 }
 
-int parseSize(const std::string& s)
-{
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (*end == 'k' || *end == 'K')
-        v *= 1000, ++end;
-    else if (*end == 'm' || *end == 'M')
-        v *= 1000000, ++end;
-    if (*end || !(v >= 2))
-        fail("a size such as 10k or 1m, not " + s);
-    return int(v);
-}
-
 // The mesh family of the scaling run, made by the project's generator where it is not cached yet.
 std::vector<std::string> familyMeshes(const Options& o)
 {
-    std::filesystem::create_directories(o.cacheDir);
     std::vector<std::string> paths;
     std::string sizes;
     for (const std::string& s : splitList(o.sizes)) {
-        parseSize(s);
         paths.push_back(o.cacheDir + "/family-" + s + ".asc");
         sizes += (sizes.empty() ? "" : ",") + s;
     }
-    const std::string command = "python3 '" KESTRIX_SOURCE_DIR "/scripts/make_mesh_family.py' --out '" +
-                                o.cacheDir + "' --sizes " + sizes + " >&2";
-    std::fprintf(stderr, "kestrix-bench: %s\n", command.c_str());
-    if (std::system(command.c_str()) != 0) {
+    const std::vector<std::string> command = {"python3", KESTRIX_SOURCE_DIR "/scripts/make_mesh_family.py", "--out",
+                                              o.cacheDir, "--sizes", sizes};
+    std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
+                 sizes.c_str());
+    std::fflush(stdout);
+    if (runProgram(command) != 0) {
         std::fprintf(stderr, "kestrix-bench: the mesh generator failed\n");
         std::exit(1);
     }
@@ -380,20 +512,25 @@ std::vector<std::string> familyMeshes(const Options& o)
 // time above the empty frame grows ten times for ten times the triangles. The
 // step column is the time added per triangle added since the size before, which
 // leaves out what every size costs alike (the pixels filled, the clear).
-void printScaling(const std::vector<MeshFigures>& meshes, const Options& o, double emptyMicroseconds, JsonOut& json)
+json printScaling(const std::vector<MeshFigures>& meshes, const Options& o, double emptyMicroseconds)
 {
-    const std::vector<int>& modes = o.modes;
     std::printf("\nscaling, path %s: time per frame against triangles (empty frame %.1f us)\n", o.pathName.c_str(),
                 emptyMicroseconds);
-    std::printf("%4s %10s %12s %12s %12s %10s\n", "mode", "triangles", "us/frame", "ns/triangle", "ns/step", "x per 10x");
-    json.beginArray("scaling");
-    for (std::size_t k = 0; k < modes.size(); ++k) {
+    std::printf("%4s ", "mode");
+    if (o.threadColumns)
+        std::printf("%7s ", "threads");
+    std::printf("%10s %12s %12s %12s %10s\n", "triangles", "us/frame", "ns/triangle", "ns/step", "x per 10x");
+    json scaling = json::array();
+    for (std::size_t k = 0; k < meshes.front().results.size(); ++k) {
         double previousWork = 0;
         double previousTriangles = 0;
         for (const MeshFigures& mesh : meshes) {
-            const ModeFigures& f = mesh.modes[k];
+            const ModeFigures& f = mesh.results[k];
+            std::printf("%4d ", f.mode);
+            if (o.threadColumns)
+                std::printf("%7d ", f.threads);
             if (!f.failure.empty() || f.framesPerSecond <= 0) {
-                std::printf("%4d %10d   stopped: %s\n", f.mode, mesh.triangles, f.failure.c_str());
+                std::printf("%10d   stopped: %s\n", mesh.triangles, f.failure.c_str());
                 previousTriangles = 0;
                 continue;
             }
@@ -408,53 +545,115 @@ void printScaling(const std::vector<MeshFigures>& meshes, const Options& o, doub
                 std::snprintf(step, sizeof step, "%.2f",
                               (work - previousWork) * 1000.0 / (double(mesh.triangles) - previousTriangles));
             }
-            std::printf("%4d %10d %12.1f %12.2f %12s %10s\n", f.mode, mesh.triangles, us, perTriangle, step, growth);
-            json.beginObject().value("mode", f.mode).value("triangles", mesh.triangles);
-            json.value("microsecondsPerFrame", us).value("nanosecondsPerTriangle", perTriangle).endObject();
+            std::printf("%10d %12.1f %12.2f %12s %10s\n", mesh.triangles, us, perTriangle, step, growth);
+            scaling.push_back({{"mode", f.mode}, {"threads", f.threads}, {"triangles", mesh.triangles},
+                               {"microsecondsPerFrame", us}, {"nanosecondsPerTriangle", perTriangle}});
             previousWork = work;
             previousTriangles = mesh.triangles;
         }
     }
-    json.endArray();
+    return scaling;
+}
+
+bool makeFolder(const std::string& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "kestrix-bench: cannot make the folder %s: %s\n", dir.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// --compare: both results read, the comparison printed and, with --report, drawn.
+int compareFiles(const Options& o)
+{
+    std::string error;
+    const std::optional<json> a = readResult(o.compare[0], error);
+    const std::optional<json> b = a ? readResult(o.compare[1], error) : std::nullopt;
+    if (!b) {
+        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const json comparison = compareResults(*a, o.compare[0], *b, o.compare[1]);
+    printComparison(comparison, std::cout);
+    std::cout.flush();
+    if (o.reportDir.empty())
+        return 0;
+    const std::string file = o.reportDir + "/comparison.json";
+    if (!makeFolder(o.reportDir) || !writeTextFile(file, comparison.dump(2) + "\n")) {
+        std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    if (!writeReport(file, o.reportDir, error)) {
+        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", o.reportDir.c_str());
+    return 0;
 }
 }
 
 int main(int argc, char** argv)
 {
-    const Options o = parseOptions(argc, argv);
+    Options o;
+    if (const std::optional<int> status = parseOptions(argc, argv, o))
+        return *status;
+    if (!o.compare.empty())
+        return compareFiles(o);
     initLineTables();
     static std::uint8_t frame[frameBytes];
     FrameBuffer = frame;
     fillRowOffsetTable();
+
+    std::vector<std::string> pictureDirs;
     if (!o.pngDir.empty())
-        std::filesystem::create_directories(o.pngDir);
+        pictureDirs.push_back(o.pngDir);
+    if (!o.reportDir.empty())
+        pictureDirs.push_back(o.reportDir + "/frames");
+    for (const std::string& dir : pictureDirs) {
+        if (!makeFolder(dir))
+            return 1;
+    }
+    if (o.scaling && !makeFolder(o.cacheDir))
+        return 1;
+
+    json result = {{"schema", resultSchema},
+                   {"tool", "kestrix-bench"},
+                   {"date", isoDate(std::time(nullptr))},
+                   {"commandLine", o.commandLine},
+                   {"machine", machineFields()},
+                   {"build", buildFields()},
+                   {"options", optionFields(o)},
+                   {"frameWidth", frameWidth},
+                   {"frameHeight", frameHeight}};
 
     std::vector<std::string> paths = o.meshes;
     if (o.scaling) {
         const std::vector<std::string> family = familyMeshes(o);
         paths.insert(paths.end(), family.begin(), family.end());
     }
+    // One set of drawing threads per count, started once for the whole run.
+    std::vector<std::unique_ptr<RenderThreads>> pools;
+    for (int count : o.threadCounts)
+        pools.push_back(std::make_unique<RenderThreads>(count));
 
-    JsonOut json;
-    json.beginObject();
-    json.value("frameWidth", frameWidth).value("frameHeight", frameHeight).value("path", o.pathName);
-    json.value("rounds", o.repeats);
-    if (o.length.frames > 0)
-        json.value("framesPerMode", o.length.frames);
-    else
-        json.value("secondsPerMode", o.length.seconds);
-    json.beginArray("meshes");
+    json meshes = json::array();
     int status = 0;
     bool emptyMeasured = false;
     EmptyFrameFigures empty;
     std::vector<MeshFigures> family;
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
+        const std::optional<std::string> sha256 = sha256OfFile(path);
+        json mesh = {{"path", path}, {"name", meshName(path)}, {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {
             std::printf("\nmesh %s: not loaded: %s\n", path.c_str(), failure.c_str());
-            json.beginObject().value("file", path).value("failure", failure).endObject();
+            mesh["failure"] = failure;
+            meshes.push_back(mesh);
             status = 1;
             continue;
         }
@@ -462,33 +661,50 @@ int main(int argc, char** argv)
             empty = measureEmptyFrame(*object, 0.5);
             emptyMeasured = true;
         }
-        MeshFigures mesh = benchMesh(*object, path, o);
-        json.beginObject().value("file", path).null("failure");
-        json.value("triangles", mesh.triangles).value("vertices", mesh.vertices);
-        json.beginArray("modes");
-        for (std::size_t k = 0; k < mesh.modes.size(); ++k)
-            writeFigures(json, mesh.modes[k], mesh.rounds[k]);
-        json.endArray().endObject();
+        MeshFigures figures = benchMesh(*object, path, o, pools, pictureDirs);
+        mesh["triangles"] = figures.triangles;
+        mesh["vertices"] = figures.vertices;
+        mesh["failure"] = nullptr;
+        json results = json::array();
+        for (std::size_t k = 0; k < figures.results.size(); ++k)
+            results.push_back(resultFields(figures.results[k], figures.rounds[k], figures.speedups[k]));
+        mesh["results"] = results;
+        meshes.push_back(mesh);
         if (index >= o.meshes.size())
-            family.push_back(std::move(mesh));
+            family.push_back(std::move(figures));
     }
-    json.endArray();
+    result["meshes"] = meshes;
     if (emptyMeasured) {
         std::printf("\nempty frame (camera, light, clear): %.2f us; memset of %d bytes: %.2f us; ratio %.2f\n",
                     empty.frameMicroseconds, frameBytes, empty.memsetMicroseconds,
                     empty.memsetMicroseconds > 0 ? empty.frameMicroseconds / empty.memsetMicroseconds : 0.0);
-        json.beginObject("emptyFrame").value("microseconds", empty.frameMicroseconds);
-        json.value("memsetMicroseconds", empty.memsetMicroseconds).endObject();
+        result["emptyFrame"] = {{"microseconds", empty.frameMicroseconds},
+                                {"memsetMicroseconds", empty.memsetMicroseconds}};
     }
     if (o.scaling && !family.empty())
-        printScaling(family, o, empty.frameMicroseconds, json);
-    json.endObject();
+        result["scaling"] = printScaling(family, o, empty.frameMicroseconds);
     std::fflush(stdout);
-    if (!o.jsonFile.empty()) {
-        std::ofstream out(o.jsonFile);
-        out << json.text();
-        if (!out) {
-            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", o.jsonFile.c_str());
+
+    const std::string text = result.dump(2) + "\n";
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!o.jsonFile.empty())
+        files.emplace_back(o.jsonFile, text);
+    if (!o.csvFile.empty())
+        files.emplace_back(o.csvFile, resultCsv(result));
+    if (!o.reportDir.empty())
+        files.emplace_back(o.reportDir + "/result.json", text);
+    for (const auto& [file, contents] : files) {
+        if (!writeTextFile(file, contents)) {
+            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+            status = 1;
+        }
+    }
+    if (!o.reportDir.empty()) {
+        std::string error;
+        if (writeReport(o.reportDir + "/result.json", o.reportDir, error)) {
+            std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", o.reportDir.c_str());
+        } else {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
             status = 1;
         }
     }

@@ -1,9 +1,10 @@
-// kestrix-frame MESH MODE OUT [--quiet]: loads MESH as the program does, places
-// the viewer as at start-up and draws one frame of MODE into memory of its own,
-// then writes OUT. A .pgm keeps the palette indexes; a .ppm holds the colours
-// the program's window shows for them: the grey ramp, the Object's colour table
-// in modes 3 and 4, and black for a mode that sets no palette (its frames stay
-// cleared, and index 0 is black in every palette the window can hold).
+// kestrix-frame MESH MODE OUT [--quiet] [--threads N]: loads MESH as the
+// program does, places the viewer as at start-up and draws one frame of MODE
+// into memory of its own, then writes OUT. A .pgm keeps the palette indexes; a
+// .ppm holds the colours the program's window shows for them: the grey ramp,
+// the Object's colour table in modes 3 and 4, and black for a mode that sets no
+// palette (its frames stay cleared, and index 0 is black in every palette the
+// window can hold).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,19 +14,15 @@
 #include "raster/lines.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
+#include "tools/command_line.h"
+#include "version.h"
 
 namespace {
-constexpr int usageStatus = 2;
 constexpr int writeStatus = 1;
 constexpr int rendererStatus = 255;  // as the program ends after a RendererException
-
-int usage(const char* name)
-{
-    std::fprintf(stderr, "Usage: %s MESH MODE OUT.pgm|OUT.ppm [--quiet]\n", name ? name : "kestrix-frame");
-    return usageStatus;
-}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -47,30 +44,49 @@ void fillModePalette(const Object& object, int mode)
 
 int main(int argc, char** argv)
 {
-    const bool quiet = argc == 5 && std::string(argv[4]) == "--quiet";
-    if (argc != 4 && !quiet)
-        return usage(argc > 0 ? argv[0] : nullptr);
-    const std::string out = argv[3];
+    CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.",
+                 "kestrix-frame");
+    app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
+    std::string mesh, modeText, out;
+    bool quiet = false;
+    std::string threadsText = "1";
+    app.add_option("MESH", mesh, "The mesh, an .asc file")->required();
+    app.add_option("MODE", modeText, "The mode, read from its text as the program reads it (0 to 6 draw)")
+        ->required();
+    app.add_option("OUT", out, "OUT.pgm: the palette indexes; OUT.ppm: the colours the window shows")
+        ->required()
+        ->type_name("OUT.pgm|OUT.ppm")
+        ->check(textCheck([](const std::string& path) {
+            return endsWith(path, ".pgm") || endsWith(path, ".ppm") ? std::string()
+                                                                    : "the image must be a .pgm or a .ppm, not " + path;
+        }));
+    app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
+    app.add_option("--threads", threadsText, "Drawing threads: 1 to 1024, or 0 for every CPU (default 1)")
+        ->type_name("N")
+        ->check(textCheck([](const std::string& text) {
+            return parseThreadCount(text) ? std::string() : "a thread count is 0 or 1 to 1024, not " + text;
+        }));
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv))
+        return *status;
     const bool indexImage = endsWith(out, ".pgm");
-    if (!indexImage && !endsWith(out, ".ppm"))
-        return usage(argv[0]);
 
     initLineTables();
     std::vector<std::uint8_t> frame(frameBytes);
     FrameBuffer = frame.data();
     fillRowOffsetTable();
 
-    const int mode = parseMode(argv[2]);
+    const int mode = parseMode(modeText.c_str());
+    RenderThreads threads(*parseThreadCount(threadsText));
     Object object;
     try {
         // The loader's progress goes to standard output; --quiet sends it nowhere.
         if (quiet && !std::freopen("/dev/null", "w", stdout))
             return writeStatus;
-        object.loadAsc(argv[1], 1.0f);
+        object.loadAsc(mesh.c_str(), 1.0f);
         object.computeNormals();
         Viewer viewer;
         viewer.place(object);
-        drawFrame(object, viewer, mode);
+        drawFrame(object, viewer, mode, threads);
     } catch (const RendererException& failure) {
         std::fprintf(stderr, "kestrix-frame: %s\n", failure.message);
         return rendererStatus;

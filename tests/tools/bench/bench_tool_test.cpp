@@ -8,16 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "display/image_file.h"
+#include "render/render_threads.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
+#include "tests/tools/run_tool.h"
+#include "tools/bench/file_hash.h"
+#include "tools/bench/provenance.h"
+#include "version.h"
 
 namespace {
 struct PaletteImage {
@@ -96,7 +103,8 @@ protected:
     {
         std::filesystem::remove_all(outDir());
         output_ = new std::string(runBench(sourcePath("assets/sample.asc") + " --frames 2 --quiet --png " +
-                                           outDir() + " --json " + outDir() + "/figures.json"));
+                                           outDir() + " --json " + outDir() + "/figures.json --csv " + outDir() +
+                                           "/figures.csv"));
     }
     static void TearDownTestSuite()
     {
@@ -197,4 +205,193 @@ TEST_F(BenchToolTest, PicturesAreTheFramesOfTheFrameTool)
         EXPECT_TRUE(image.indexes == frame);
     }
 #endif
+}
+
+namespace {
+using json = nlohmann::ordered_json;
+
+// The sample mesh's path as one shell word.
+std::string sampleWord()
+{
+    std::string word = "'";
+    word += sourcePath("assets/sample.asc");
+    return word += "'";
+}
+
+json jsonFile(const std::string& path)
+{
+    return json::parse(fileText(path), nullptr, false);
+}
+
+std::vector<std::string> csvRows(const std::string& path)
+{
+    std::istringstream in(fileText(path));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(line);
+    return rows;
+}
+
+std::vector<std::string> cells(const std::string& row)
+{
+    std::vector<std::string> out;
+    std::istringstream in(row);
+    for (std::string cell; std::getline(in, cell, ',');)
+        out.push_back(cell);
+    if (!row.empty() && row.back() == ',')
+        out.push_back("");
+    return out;
+}
+}
+
+TEST_F(BenchToolTest, JsonSaysWhereItsFiguresComeFrom)
+{
+    const json result = jsonFile(outDir() + "/figures.json");
+    ASSERT_FALSE(result.is_discarded());
+    EXPECT_EQ(result["schema"], 1);
+    EXPECT_EQ(result["machine"]["cpuModel"], cpuinfoValue(fileText("/proc/cpuinfo"), "model name"));
+    EXPECT_EQ(result["build"]["version"], kestrixVersion);
+    EXPECT_TRUE(std::regex_match(result["date"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << result["date"];
+    EXPECT_EQ(result["commandLine"][0], KESTRIX_BENCH);
+    EXPECT_EQ(result["options"]["frames"], 2);
+    EXPECT_EQ(result["options"]["path"], "start");
+    EXPECT_EQ(result["options"]["threads"], json::array({1}));
+    ASSERT_EQ(result["meshes"].size(), 1u);
+    const json& mesh = result["meshes"][0];
+    EXPECT_EQ(mesh["path"], sourcePath("assets/sample.asc"));
+    EXPECT_EQ(mesh["sha256"], *sha256OfFile(sourcePath("assets/sample.asc")));
+    EXPECT_EQ(mesh["triangles"], 648);
+    EXPECT_EQ(mesh["vertices"], 326);
+    ASSERT_EQ(mesh["results"].size(), 7u);
+    for (int mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const json& r = mesh["results"][mode];
+        EXPECT_EQ(r["mode"], mode);
+        EXPECT_EQ(r["threads"], 1);
+        EXPECT_EQ(r["frames"], 2);
+        EXPECT_TRUE(r["failure"].is_null());
+        EXPECT_GT(r["trianglesPerSecond"].get<double>(), 0);
+        EXPECT_DOUBLE_EQ(r["trianglesPerSecond"].get<double>(), 2.0 * 648 / r["seconds"].get<double>());
+        for (const char* share : {"clearShare", "transformShare", "rasterShare"})
+            EXPECT_TRUE(r[share].is_number()) << share;
+        EXPECT_EQ(r["sortShare"].is_number(), mode >= 2 && mode <= 5) << "only modes 2 to 5 sort";
+    }
+}
+
+TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
+{
+    const json result = jsonFile(outDir() + "/figures.json");
+    const std::vector<std::string> rows = csvRows(outDir() + "/figures.csv");
+    ASSERT_EQ(rows.size(), 8u);
+    const std::vector<std::string> keys = cells(rows[0]);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        const std::vector<std::string> row = cells(rows[i]);
+        ASSERT_EQ(row.size(), keys.size());
+        const json& mesh = result["meshes"][0];
+        const json& r = mesh["results"][i - 1];
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const json& value = keys[k] == "mesh" ? mesh["path"] : r.contains(keys[k]) ? r[keys[k]] : mesh[keys[k]];
+            EXPECT_EQ(row[k], value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump())
+                << keys[k];
+        }
+    }
+}
+
+TEST(BenchThreadsTest, EveryModeRunsAtEveryCountWithItsSpeedUp)
+{
+    const std::string json = "bench-threads-" + std::to_string(getpid()) + ".json";
+    const ToolRun run = runTool(KESTRIX_BENCH, sampleWord() + " --modes 0,5 --frames 2 --quiet --no-empty --threads 2,1,0 --json " +
+                                                   json);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int all = availableCpus();
+    std::vector<int> counts{1, 2, all};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    EXPECT_NE(run.out.find("mode threads   frames        tris/s speedup        fps"), std::string::npos) << run.out;
+    const nlohmann::ordered_json result = jsonFile(json);
+    EXPECT_EQ(result["options"]["threads"], nlohmann::ordered_json(counts));
+    const nlohmann::ordered_json& results = result["meshes"][0]["results"];
+    ASSERT_EQ(results.size(), 2 * counts.size());
+    std::size_t i = 0;
+    for (int mode : {0, 5}) {
+        for (int count : counts) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(count) + " threads");
+            const nlohmann::ordered_json& r = results[i++];
+            EXPECT_EQ(r["mode"], mode);
+            EXPECT_EQ(r["threads"], count);
+            EXPECT_TRUE(r["speedup"].is_number());
+            EXPECT_EQ(r["transformShare"].is_null(), count > 1) << "stages are timed on their own on one thread only";
+            char row[64];
+            std::snprintf(row, sizeof row, "\n%4d %7d %8d ", mode, count, 2);
+            EXPECT_NE(run.out.find(row), std::string::npos) << row << run.out;
+        }
+    }
+    std::filesystem::remove(json);
+}
+
+TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
+{
+    const std::string mesh = sampleWord() + " --frames 1 --no-empty --no-split --quiet ";
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string message;  // a part of standard error, or of standard output for status 0
+    } cases[] = {
+        {"help", "--help", 0, "--threads LIST"},
+        {"version", "--version", 0, std::string("kestrix-bench ") + kestrixVersion + "\n"},
+        {"no mesh", "--frames 2", 2, "no mesh given"},
+        {"an unknown option", mesh + "--fast", 2, "--fast"},
+        {"a mode out of range", mesh + "--modes 1,7", 2, "--modes: not a mode from 0 to 6: 7"},
+        {"a thread count in words", mesh + "--threads 1,two", 2, "--threads: not a thread count (0 or 1 to 1024): two"},
+        {"a negative thread count", mesh + "--threads -1", 2, "-1"},
+        {"no frames", "--frames 0 x.asc", 2, "--frames"},
+        {"a time in words", "--seconds soon x.asc", 2, "--seconds: a time above 0 seconds, not soon"},
+        {"frames and seconds", "--frames 2 --seconds 1 x.asc", 2, "--frames excludes --seconds"},
+        {"an unknown path", mesh + "--path around", 2, "--path: around not in {start,orbit,approach}"},
+        {"a size in words", "--scaling --sizes 1k,big", 2, "--sizes: not a size such as 10k or 1m: big"},
+        {"compare with one file", "--compare a.json", 2, "--compare"},
+        {"compare with a mesh", "x.asc --compare a.json b.json", 2, "MESH excludes --compare"},
+        {"a mesh that cannot be loaded", "--frames 1 --no-empty no-such.asc", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(KESTRIX_BENCH, c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string& shown = c.status == 0 ? run.out : run.err;
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    }
+}
+
+TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
+{
+    const std::string figures = outDir() + "/figures.json";
+    const ToolRun same = runTool(KESTRIX_BENCH, "--compare " + figures + " " + figures);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   1.00×\n"), std::string::npos) << same.out;
+
+    json newer = jsonFile(figures);
+    newer["schema"] = 2;
+    const std::string newerFile = outDir() + "/newer.json";
+    std::ofstream(newerFile) << newer.dump();
+    const struct {
+        std::string file;
+        std::string message;
+    } refused[] = {
+        {outDir() + "/figures.csv", "figures.csv is not a result of kestrix-bench: it is not JSON"},
+        {newerFile, "newer.json is a result of schema 2, newer than this kestrix-bench reads (1)"},
+        {outDir() + "/no-such.json", "cannot read"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.file);
+        const ToolRun run = runTool(KESTRIX_BENCH, "--compare " + figures + " " + r.file);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }

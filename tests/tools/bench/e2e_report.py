@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""kestrix-bench's report pages as a person sees them: a run on several
+thread counts, a scaling run and the comparison of the two are each opened
+from file:// in headless Chromium. Each page must show the CPU model, every
+image it names must be a file beside it that the browser decodes, nothing may
+come from the network, and the screenshot must not be blank.
+
+Standard library only. Skipped (status 77) where no Chromium is installed.
+KESTRIX_BENCH names the tool, KESTRIX_SOURCE_DIR the source tree.
+"""
+import html
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+import zlib
+
+BENCH = os.environ.get("KESTRIX_BENCH", "")
+SOURCE = os.environ.get("KESTRIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+SAMPLE = os.path.join(SOURCE, "assets", "sample.asc")
+
+# Marks every image with the width it decoded to once the page has loaded; the
+# browser's DOM dump then shows it. A copy of the page gets it, never the page.
+PROBE = ("<script>window.addEventListener('load', function () {"
+         "for (const i of document.images) i.setAttribute('data-natural-width', i.naturalWidth);"
+         "document.body.setAttribute('data-loaded', 'yes'); });</script>")
+
+
+def chromium():
+    for name in (os.environ.get("CHROMIUM"), "chromium", "chromium-browser", "google-chrome"):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    return None
+
+
+def browser(folder, *arguments):
+    """Chromium headless on a profile of its own, kept off the network."""
+    command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--user-data-dir=" + os.path.join(folder, "profile")]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        command.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+    return subprocess.run(command + list(arguments), capture_output=True, text=True, timeout=120)
+
+
+def png_pixels(path):
+    """Width, height and rows of RGB(A) tuples of an 8-bit, non-interlaced PNG such as a screenshot."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "an unexpected PNG layout"
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key.strip() == "model name":
+                return value.strip()
+    return None
+
+
+class ReportPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kestrix-report-")
+        # A file name that a URL must escape, beside the sample.
+        cls.odd_mesh = os.path.join(cls.folder, "odd #1%.asc")
+        shutil.copyfile(SAMPLE, cls.odd_mesh)
+        cls.run_bench(SAMPLE, cls.odd_mesh, "--modes", "0,5,6", "--frames", "3", "--threads", "1,2", "--report",
+                      os.path.join(cls.folder, "threads"))
+        cls.run_bench(SAMPLE, "--scaling", "--sizes", "1k,3k", "--cache", os.path.join(cls.folder, "meshes"), "--modes", "0,5",
+                      "--frames", "3", "--report", os.path.join(cls.folder, "scaling"))
+        cls.run_bench("--compare", os.path.join(cls.folder, "threads", "result.json"),
+                      os.path.join(cls.folder, "scaling", "result.json"), "--report",
+                      os.path.join(cls.folder, "compare"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def run_bench(cls, *arguments):
+        done = subprocess.run([BENCH, "--quiet", *arguments] if "--compare" not in arguments else [BENCH, *arguments],
+                              capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            raise AssertionError("kestrix-bench %s: status %d\n%s" % (" ".join(arguments), done.returncode,
+                                                                      done.stderr))
+
+    def open_page(self, name):
+        """The page's text, its DOM after load with each image's decoded width, and its screenshot."""
+        page_folder = os.path.join(self.folder, name)
+        index = os.path.join(page_folder, "index.html")
+        self.assertTrue(os.path.isfile(index), index)
+        with open(index, encoding="utf-8") as f:
+            text = f.read()
+        probe = os.path.join(page_folder, "probe.html")
+        with open(probe, "w", encoding="utf-8") as f:
+            f.write(text.replace("</body>", PROBE + "</body>"))
+        dumped = browser(self.folder, "--virtual-time-budget=10000", "--dump-dom", "file://" + probe)
+        os.remove(probe)
+        self.assertEqual(dumped.returncode, 0, dumped.stderr)
+        shot = os.path.join(self.folder, name + ".png")
+        taken = browser(self.folder, "--window-size=1280,1600", "--screenshot=" + shot, "file://" + index)
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        return text, dumped.stdout, shot
+
+    def check_page(self, name, images_at_least):
+        text, dom, shot = self.open_page(name)
+        page_folder = os.path.join(self.folder, name)
+        self.assertIn('data-loaded="yes"', dom, "the page never finished loading")
+
+        model = cpu_model()
+        if model:
+            self.assertIn(html.escape(model), dom, "the page does not show the CPU model")
+
+        links = re.findall(r'(?:src|href)="([^"]*)"', text)
+        self.assertFalse([u for u in links if re.match(r"[a-z]+:", u)], "the page names something outside its folder")
+
+        images = re.findall(r"<img\b[^>]*>", dom)
+        self.assertGreaterEqual(len(images), images_at_least)
+        for tag in images:
+            src = urllib.parse.unquote(html.unescape(re.search(r'src="([^"]*)"', tag).group(1)))
+            with self.subTest(image=src):
+                self.assertTrue(os.path.isfile(os.path.join(page_folder, src)), "missing")
+                width = re.search(r'data-natural-width="(\d+)"', tag)
+                self.assertTrue(width and int(width.group(1)) > 0, "the browser did not draw it: " + tag)
+
+        width, height, rows = png_pixels(shot)
+        self.assertEqual((width, height), (1280, 1600))
+        first = bytes(rows[0][:3])
+        self.assertTrue(any(bytes(row[x:x + 3]) != first for row in rows for x in range(0, len(row), 97 * 3)),
+                        "the screenshot is blank")
+        return text, images
+
+    def test_a_run_on_several_thread_counts(self):
+        text, images = self.check_page("threads", 2 * (3 + 1))
+        self.assertIn("triangles per second by mode and thread count", "".join(images))
+        for mode in (0, 5, 6):
+            self.assertIn('src="frames/sample-mode%d.png"' % mode, text)
+            self.assertIn('src="frames/odd%%20%%231%%25-mode%d.png"' % mode, text)
+
+    def test_a_scaling_run_plots_time_against_triangles(self):
+        text, _ = self.check_page("scaling", 3)
+        self.assertIn('src="scaling.png"', text)
+
+    def test_a_comparison_shows_both_side_by_side(self):
+        text, images = self.check_page("compare", 4)
+        self.assertIn('src="frames-a/sample-mode5.png"', text)
+        self.assertIn('src="frames-b/sample-mode5.png"', text)
+        self.assertIn("kestrix-bench comparison", text)
+        self.assertIn("options.threads", text)
+        self.assertIn("only in B", text)
+
+
+if __name__ == "__main__":
+    if not BENCH:
+        sys.exit("KESTRIX_BENCH must name kestrix-bench")
+    if not chromium():
+        print("no Chromium installed: skipped")
+        sys.exit(77)
+    unittest.main()

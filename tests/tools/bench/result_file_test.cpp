@@ -1,0 +1,110 @@
+// The result file read back: what is taken as a result and what is refused
+// with a reason; the CSV made of it; and the write that never leaves half a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/tools/run_tool.h"
+#include "tools/bench/result_file.h"
+
+namespace {
+using json = nlohmann::ordered_json;
+
+std::string scratch(const std::string& name)
+{
+    return "result-file-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string fileWith(const std::string& text)
+{
+    const std::string path = scratch("in.json");
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::string error;  // a part of the reason; empty when the file is a result
+};
+}
+
+TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
+{
+    const std::string good = R"({"schema": 1, "meshes": [{"path": "a.asc", "failure": "Can't open file"},
+        {"path": "b.asc", "results": [{"mode": 5, "threads": 2, "trianglesPerSecond": 1e6}]}]})";
+    const ReadCase cases[] = {
+        {"a result", good, ""},
+        {"a result with a field of a later tool", R"({"schema": 1, "meshes": [], "extra": {"x": 1}})", ""},
+        {"not JSON", "mode frames tris/s\n", "is not a result of kestrix-bench: it is not JSON"},
+        {"JSON cut short", good.substr(0, good.size() - 3), "it is not JSON"},
+        {"JSON of something else", R"({"name": "x"})", "it has no schema number"},
+        {"a schema in words", R"({"schema": "1", "meshes": []})", "it has no schema number"},
+        {"schema 0", R"({"schema": 0, "meshes": []})", "it has no schema number"},
+        {"a newer schema", R"({"schema": 2, "meshes": []})", "is a result of schema 2, newer than this kestrix-bench reads (1)"},
+        {"no meshes", R"({"schema": 1})", "it has no list of meshes"},
+        {"a mesh without its path", R"({"schema": 1, "meshes": [{"results": []}]})", "a mesh has no path"},
+        {"a result without its mode", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"threads": 1}]}]})",
+         "a result of a.asc has no mode or thread count"},
+        {"a rate in words", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"mode": 1, "threads": 1,
+            "trianglesPerSecond": "fast"}]}]})", "has no trianglesPerSecond"},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fileWith(c.text);
+        std::string error;
+        const std::optional<json> result = readResult(path, error);
+        EXPECT_EQ(result.has_value(), c.error.empty()) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.rfind(path, 0), 0u) << "the reason names the file: " << error;
+        }
+        std::filesystem::remove(path);
+    }
+    std::string error;
+    EXPECT_FALSE(readResult("no-such-result.json", error));
+    EXPECT_EQ(error, "cannot read no-such-result.json");
+}
+
+TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
+{
+    const json result = json::parse(R"({"schema": 1, "meshes": [
+        {"path": "dir/a b.asc", "sha256": "ab12", "triangles": 648, "vertices": 326, "failure": null, "results": [
+            {"mode": 5, "threads": 1, "failure": null, "frames": 10, "seconds": 0.5, "trianglesPerSecond": 12960,
+             "speedup": 1.0, "sortShare": null},
+            {"mode": 5, "threads": 4, "failure": "Out of radius, \"far\"", "frames": 3}]},
+        {"path": "gone,1.asc", "sha256": null, "failure": "Can't open file in Object construction"}]})");
+    const std::string csv = resultCsv(result);
+    std::istringstream in(csv);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << csv;
+    EXPECT_EQ(rows[0], "mesh,sha256,triangles,vertices,mode,threads,failure,frames,seconds,trianglesPerSecond,speedup,"
+                       "framesPerSecond,microsecondsPerFrame,visiblePerFrame,litPixels,clearShare,transformShare,"
+                       "sortShare,rasterShare,allocations,pathRestarts");
+    EXPECT_EQ(rows[1], "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,");
+    EXPECT_EQ(rows[2], "dir/a b.asc,ab12,648,326,5,4,\"Out of radius, \"\"far\"\"\",3,,,,,,,,,,,,,");
+    EXPECT_EQ(rows[3], "\"gone,1.asc\",,,,,,Can't open file in Object construction,,,,,,,,,,,,,,");
+}
+
+TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
+{
+    const std::string path = scratch("kept.json");
+    ASSERT_TRUE(writeTextFile(path, "first\n"));
+    ASSERT_TRUE(writeTextFile(path, "second\n"));
+    EXPECT_EQ(fileText(path), "second\n");
+    EXPECT_FALSE(writeTextFile("no-such-folder/x.json", "text"));
+    // A folder in the way of the rename: the write fails and leaves nothing beside it.
+    const std::string folder = scratch("folder");
+    std::filesystem::create_directories(folder + "/inside");
+    EXPECT_FALSE(writeTextFile(folder, "text"));
+    int leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        leftovers += entry.path().filename().string().find(".partial-") != std::string::npos;
+    EXPECT_EQ(leftovers, 0);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(path);
+}

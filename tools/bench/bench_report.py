@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Writes the report page of kestrix-bench: OUT/index.html with its plots
+beside it, from one result file or from a comparison of two.
+
+    bench_report.py --out DIR RESULT.json|COMPARISON.json
+
+The page holds the machine and the build, a table per mesh, each mode's last
+frame where kestrix-bench wrote one (DIR/frames for a result; the frames
+beside each compared result for a comparison), triangles per second by mode
+and thread count, and time per frame against triangles on log-log axes for a
+scaling run. It loads nothing from the network: every image is a file beside
+it, so it opens from file:// anywhere. The plots are drawn with matplotlib.
+"""
+import argparse
+import html
+import json
+import os
+import re
+import shutil
+import sys
+import urllib.parse
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
+
+STYLE = """
+body { font-family: sans-serif; margin: 2em; color: #222; max-width: 80em; }
+h1 { font-size: 1.6em; } h2 { font-size: 1.3em; margin-top: 2em; border-bottom: 1px solid #ccc; }
+table { border-collapse: collapse; margin: 0.8em 0; font-size: 0.9em; }
+th, td { padding: 0.2em 0.6em; border: 1px solid #ddd; text-align: right; }
+th { white-space: nowrap; }
+th { background: #f2f2f2; } td.text, th.text { text-align: left; }
+tr.differs td { background: #fff3c4; }
+.origin { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+.note { color: #8a4b00; font-weight: bold; }
+.frames { display: flex; flex-wrap: wrap; gap: 1em; }
+.frames figure { margin: 0; } .frames img { width: 240px; height: 180px; border: 1px solid #ccc; }
+.pair { display: grid; grid-template-columns: auto 1fr 1fr; gap: 0.5em 1em; align-items: center; }
+.pair img { width: 320px; height: 240px; border: 1px solid #ccc; }
+img.plot { max-width: 100%; }
+code { font-size: 0.9em; word-break: break-all; }
+"""
+
+MACHINE = [("cpuModel", "CPU model"), ("logicalCpus", "logical CPUs"), ("physicalCores", "physical cores"),
+           ("memoryBytes", "memory"), ("os", "OS"), ("kernel", "kernel")]
+BUILD = [("version", "version"), ("compiler", "compiler"), ("flags", "flags"), ("buildType", "build type")]
+OPTIONS = [("frames", "frames per mode"), ("seconds", "seconds per mode"), ("path", "viewer path"),
+           ("threads", "threads"), ("modes", "modes"), ("rounds", "rounds"), ("split", "split"), ("scaling", "scaling")]
+
+
+def esc(value):
+    return html.escape(str(value), quote=True)
+
+
+def shown(key, value):
+    """A field's value as a person reads it."""
+    if value is None:
+        return "-"
+    if key == "memoryBytes" and isinstance(value, (int, float)):
+        return "%.1f GiB" % (value / 2 ** 30)
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    if isinstance(value, list):
+        return ", ".join(str(v) for v in value)
+    return str(value)
+
+
+def number(value, digits=0):
+    if value is None:
+        return "-"
+    return "{:,.{}f}".format(value, digits)
+
+
+def percent(value):
+    return "-" if value is None else "%.1f" % (100 * value)
+
+
+def safe(name):
+    return re.sub(r"[^A-Za-z0-9._-]", "_", name) or "mesh"
+
+
+def mesh_name(mesh):
+    if mesh.get("name"):
+        return mesh["name"]
+    base = os.path.basename(mesh["path"])
+    return base[:-4] if base.endswith(".asc") else base
+
+
+def page(title, body):
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s</title>\n"
+            "<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n" % (esc(title), STYLE, "\n".join(body)))
+
+
+def fields_table(caption, spec, *sides):
+    """A table of named fields, one column per side; rows whose sides differ are marked."""
+    rows = ["<table><tr><th class=\"text\">%s</th>%s</tr>" % (esc(caption), "".join(
+        "<th class=\"text\">%s</th>" % esc(name) for name, _ in sides) if len(sides) > 1 else "<th></th>")]
+    for key, label in spec:
+        values = [fields.get(key) if isinstance(fields, dict) else None for _, fields in sides]
+        differs = len(sides) > 1 and any(v != values[0] for v in values)
+        rows.append("<tr%s><td class=\"text\">%s</td>%s</tr>" % (
+            " class=\"differs\"" if differs else "", esc(label),
+            "".join("<td class=\"text\">%s</td>" % esc(shown(key, v)) for v in values)))
+    rows.append("</table>")
+    return "\n".join(rows)
+
+
+def save(figure, out, name):
+    figure.tight_layout()
+    figure.savefig(os.path.join(out, name), dpi=100)
+    plt.close(figure)
+    return name
+
+
+def speed_plot(out, name, title, series, modes):
+    """Bars of triangles per second by mode, one bar per series (label, {mode: rate})."""
+    figure, axes = plt.subplots(figsize=(8, 3.4))
+    width = 0.8 / max(1, len(series))
+    for i, (label, rates) in enumerate(series):
+        xs = [m + (i - (len(series) - 1) / 2) * width for m in modes]
+        axes.bar(xs, [rates.get(m, 0) / 1e6 for m in modes], width, label=label)
+    axes.set_xticks(modes)
+    axes.set_xticklabels(["mode %d" % m for m in modes])
+    axes.set_ylabel("million triangles / s")
+    axes.set_title(title)
+    axes.grid(axis="y", alpha=0.3)
+    if len(series) > 1:
+        axes.legend(fontsize="small")
+    return save(figure, out, name)
+
+
+def scaling_plot(out, name, runs):
+    """Time per frame against triangles, log-log, a line per mode and thread count of each run (label, points, style)."""
+    figure, axes = plt.subplots(figsize=(8, 4.5))
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    for label, points, style in runs:
+        lines = {}
+        for p in points:
+            lines.setdefault((p["mode"], p.get("threads", 1)), []).append(p)
+        for (mode, threads), line in sorted(lines.items()):
+            line.sort(key=lambda p: p["triangles"])
+            text = "mode %d" % mode + (", %d threads" % threads if threads != 1 else "") + (" " + label if label else "")
+            axes.plot([p["triangles"] for p in line], [p["microsecondsPerFrame"] for p in line], style, marker="o",
+                      color=colours[mode % len(colours)], label=text)
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xlabel("triangles")
+    axes.set_ylabel("microseconds per frame")
+    axes.set_title("time per frame against triangles")
+    axes.grid(which="both", alpha=0.3)
+    axes.legend(fontsize="x-small", ncol=2)
+    return save(figure, out, name)
+
+
+def url(path):
+    """A path beside the page as a relative URL: a mesh's name may hold # or %."""
+    return esc(urllib.parse.quote(path))
+
+
+def frame_figure(src, caption):
+    return "<figure><img src=\"%s\" alt=\"%s\" width=\"640\" height=\"480\"><figcaption>%s</figcaption></figure>" % (
+        url(src), esc(caption), esc(caption))
+
+
+def result_page(result, out):
+    options = result.get("options") or {}
+    body = ["<h1>kestrix-bench result</h1>",
+            "<p>%s &middot; <code>%s</code></p>" % (esc(result.get("date", "")),
+                                                    esc(" ".join(result.get("commandLine") or [])))]
+    body.append("<div class=\"origin\">%s%s%s</div>" % (
+        fields_table("machine", MACHINE, ("", result.get("machine") or {})),
+        fields_table("build", BUILD, ("", result.get("build") or {})),
+        fields_table("options", OPTIONS, ("", options))))
+    several = len(options.get("threads") or [1]) > 1
+    for index, mesh in enumerate(result.get("meshes", [])):
+        name = mesh_name(mesh)
+        body.append("<h2>%s</h2>" % esc(name))
+        body.append("<p><code>%s</code> &middot; %s triangles, %s vertices &middot; sha256 <code>%s</code></p>" % (
+            esc(mesh["path"]), esc(shown("", mesh.get("triangles"))), esc(shown("", mesh.get("vertices"))),
+            esc(shown("", mesh.get("sha256")))))
+        if mesh.get("failure"):
+            body.append("<p class=\"note\">not loaded: %s</p>" % esc(mesh["failure"]))
+            continue
+        results = mesh.get("results") or []
+        rows = ["<table><tr><th>mode</th><th>threads</th><th>frames</th><th>seconds</th><th>triangles/s</th>"
+                "<th>speed-up</th><th>frames/s</th><th>&micro;s/frame</th><th>visible</th><th>transform %</th>"
+                "<th>sort %</th><th>raster %</th></tr>"]
+        for r in results:
+            if r.get("failure"):
+                rows.append("<tr><td>%d</td><td>%d</td><td class=\"text note\" colspan=\"10\">stopped: %s</td></tr>" % (
+                    r["mode"], r["threads"], esc(r["failure"])))
+                continue
+            rows.append("<tr>%s</tr>" % "".join("<td>%s</td>" % esc(c) for c in (
+                r["mode"], r["threads"], r.get("frames"), "-" if r.get("seconds") is None else "%.4g" % r["seconds"],
+                number(r.get("trianglesPerSecond")), number(r.get("speedup"), 2), number(r.get("framesPerSecond"), 1),
+                number(r.get("microsecondsPerFrame"), 1), number(r.get("visiblePerFrame"), 1),
+                percent(r.get("transformShare")), percent(r.get("sortShare")), percent(r.get("rasterShare")))))
+        rows.append("</table>")
+        body.append("\n".join(rows))
+        measured = [r for r in results if not r.get("failure")]
+        if measured:
+            counts = sorted({r["threads"] for r in measured})
+            series = [("%d thread%s" % (t, "" if t == 1 else "s"),
+                       {r["mode"]: r["trianglesPerSecond"] or 0 for r in measured if r["threads"] == t}) for t in counts]
+            title = "triangles per second by mode" + (" and thread count" if several else "") + ": " + name
+            plot = speed_plot(out, "speed-%d-%s.png" % (index + 1, safe(name)), title, series,
+                              sorted({r["mode"] for r in measured}))
+            body.append("<p><img class=\"plot\" src=\"%s\" alt=\"%s\"></p>" % (esc(plot), esc(title)))
+        frames = []
+        for mode in sorted({r["mode"] for r in results}):
+            src = "frames/%s-mode%d.png" % (name, mode)
+            if os.path.isfile(os.path.join(out, src)):
+                frames.append(frame_figure(src, "mode %d" % mode))
+        if frames:
+            body.append("<h3>last frames</h3><div class=\"frames\">%s</div>" % "".join(frames))
+    if result.get("scaling"):
+        plot = scaling_plot(out, "scaling.png", [("", result["scaling"], "-")])
+        body.append("<h2>scaling</h2><p><img class=\"plot\" src=\"%s\" alt=\"time per frame against triangles\"></p>"
+                    % esc(plot))
+    empty = result.get("emptyFrame")
+    if empty:
+        body.append("<p>empty frame (camera, light, clear): %.2f &micro;s; memset of the frame: %.2f &micro;s</p>" % (
+            empty.get("microseconds", 0), empty.get("memsetMicroseconds", 0)))
+    return page("kestrix-bench: " + str(result.get("date", "")), body)
+
+
+def copy_frame(source_file, name, mode, out, folder):
+    """The frame that kestrix-bench --report wrote beside a compared result, copied into the page's folder."""
+    src = os.path.join(os.path.dirname(os.path.abspath(source_file)), "frames", "%s-mode%d.png" % (name, mode))
+    if not os.path.isfile(src):
+        return None
+    target = os.path.join(out, folder, os.path.basename(src))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if not (os.path.exists(target) and os.path.samefile(src, target)):
+        shutil.copyfile(src, target)
+    return folder + "/" + os.path.basename(src)
+
+
+def comparison_page(comparison, out):
+    a, b = comparison["a"], comparison["b"]
+    body = ["<h1>kestrix-bench comparison</h1>",
+            "<p>A: <code>%s</code> (%s) &middot; B: <code>%s</code> (%s) &middot; ratios are B &divide; A</p>" % (
+                esc(a["file"]), esc(a.get("date") or "-"), esc(b["file"]), esc(b.get("date") or "-"))]
+    sides = lambda group: (("A", a.get(group) or {}), ("B", b.get(group) or {}))  # noqa: E731
+    body.append("<div class=\"origin\">%s%s%s</div>" % (fields_table("machine", MACHINE, *sides("machine")),
+                                                       fields_table("build", BUILD, *sides("build")),
+                                                       fields_table("options", OPTIONS, *sides("options"))))
+    if comparison.get("differences"):
+        body.append("<p>A and B differ in: %s</p>" % esc(", ".join(d["field"] for d in comparison["differences"])))
+    else:
+        body.append("<p>A and B come from the same machine, build and options.</p>")
+    for index, mesh in enumerate(comparison.get("meshes", [])):
+        name = mesh["name"]
+        body.append("<h2>%s</h2>" % esc(name))
+        body.append("<p>A: <code>%s</code> &middot; B: <code>%s</code> &middot; %s triangles</p>" % (
+            esc(mesh["pathA"]), esc(mesh["pathB"]), esc(shown("", mesh.get("triangles")))))
+        if not mesh.get("sameFile"):
+            body.append("<p class=\"note\">The mesh files differ (sha256 %s in A, %s in B): the ratios of this mesh "
+                        "are meaningless and left out.</p>" % (esc(shown("", mesh.get("sha256A"))),
+                                                             esc(shown("", mesh.get("sha256B")))))
+        rows = ["<table><tr><th>mode</th><th>threads</th><th>A triangles/s</th><th>B triangles/s</th>"
+                "<th>B &divide; A</th></tr>"]
+        for r in mesh["rows"]:
+            cell = lambda rate, failure: "stopped: " + failure if failure else number(rate)  # noqa: E731
+            rows.append("<tr>%s</tr>" % "".join("<td>%s</td>" % esc(c) for c in (
+                r["mode"], r["threads"], cell(r.get("a"), r.get("failureA")), cell(r.get("b"), r.get("failureB")),
+                "-" if r.get("ratio") is None else "%.2f\u00d7" % r["ratio"])))
+        rows.append("</table>")
+        body.append("\n".join(rows))
+        measured = [r for r in mesh["rows"] if not r.get("failureA") and not r.get("failureB")]
+        if measured:
+            counts = sorted({r["threads"] for r in measured})
+            series = []
+            for side in ("a", "b"):
+                for t in counts:
+                    label = side.upper() + ("" if counts == [1] else ", %d thread%s" % (t, "" if t == 1 else "s"))
+                    series.append((label, {r["mode"]: r[side] or 0 for r in measured if r["threads"] == t}))
+            title = "triangles per second by mode, A and B: " + name
+            plot = speed_plot(out, "speed-%d-%s.png" % (index + 1, safe(name)), title, series,
+                              sorted({r["mode"] for r in measured}))
+            body.append("<p><img class=\"plot\" src=\"%s\" alt=\"%s\"></p>" % (esc(plot), esc(title)))
+        pairs = []
+        for mode in sorted({r["mode"] for r in mesh["rows"]}):
+            frame_a = copy_frame(a["file"], name, mode, out, "frames-a")
+            frame_b = copy_frame(b["file"], mesh.get("nameB", name), mode, out, "frames-b")
+            if frame_a or frame_b:
+                pairs.append("<div>mode %d</div>%s%s" % (mode, *(
+                    "<img src=\"%s\" alt=\"mode %d in %s\" width=\"640\" height=\"480\">" % (url(f), mode, side)
+                    if f else "<div>-</div>" for f, side in ((frame_a, "A"), (frame_b, "B")))))
+        if pairs:
+            body.append("<div class=\"pair\"><div></div><div>A</div><div>B</div>%s</div>" % "".join(pairs))
+    for side in ("A", "B"):
+        for path in comparison.get("onlyIn" + side, []):
+            body.append("<p>mesh <code>%s</code>: only in %s</p>" % (esc(path), side))
+    scaling = comparison.get("scaling") or {}
+    runs = [(side.upper(), scaling.get(side), style) for side, style in (("a", "-"), ("b", "--")) if scaling.get(side)]
+    if runs:
+        plot = scaling_plot(out, "scaling.png", runs)
+        body.append("<h2>scaling</h2><p><img class=\"plot\" src=\"%s\" alt=\"time per frame against triangles, "
+                    "A solid, B dashed\"></p>" % esc(plot))
+    return page("kestrix-bench: A against B", body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", required=True, help="the folder of the page")
+    parser.add_argument("input", help="a result of kestrix-bench --json, or a comparison that --compare wrote")
+    args = parser.parse_args()
+    try:
+        with open(args.input, encoding="utf-8") as f:
+            document = json.load(f)
+    except (OSError, ValueError) as e:
+        sys.exit("bench_report: cannot read %s: %s" % (args.input, e))
+    os.makedirs(args.out, exist_ok=True)
+    text = comparison_page(document, args.out) if "comparison" in document else result_page(document, args.out)
+    index = os.path.join(args.out, "index.html")
+    with open(index + ".partial", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(index + ".partial", index)
+
+
+if __name__ == "__main__":
+    main()

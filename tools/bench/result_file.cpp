@@ -1,0 +1,144 @@
+#include "tools/bench/result_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+// The columns after mesh and sha256, each a key of a mesh or of one of its results.
+const char* const meshColumns[] = {"triangles", "vertices"};
+const char* const resultColumns[] = {
+    "mode",          "threads",    "failure",        "frames",     "seconds",     "trianglesPerSecond",
+    "speedup",       "framesPerSecond", "microsecondsPerFrame", "visiblePerFrame", "litPixels", "clearShare",
+    "transformShare", "sortShare", "rasterShare",    "allocations", "pathRestarts"};
+
+std::string csvCell(const nlohmann::ordered_json& value)
+{
+    if (value.is_null())
+        return "";
+    const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The fields a reader relies on; anything else may be missing or null.
+std::string shapeFault(const nlohmann::ordered_json& result)
+{
+    if (!result.contains("meshes") || !result["meshes"].is_array())
+        return "it has no list of meshes";
+    for (const nlohmann::ordered_json& mesh : result["meshes"]) {
+        if (!mesh.is_object() || !mesh.contains("path") || !mesh["path"].is_string())
+            return "a mesh has no path";
+        if (!mesh.contains("results"))
+            continue;
+        if (!mesh["results"].is_array())
+            return "the results of " + mesh["path"].get<std::string>() + " are not a list";
+        for (const nlohmann::ordered_json& r : mesh["results"]) {
+            if (!r.is_object() || !fieldOf(r, "mode").is_number_integer() || !fieldOf(r, "threads").is_number_integer())
+                return "a result of " + mesh["path"].get<std::string>() + " has no mode or thread count";
+            if (!fieldOf(r, "trianglesPerSecond").is_number() && !fieldOf(r, "trianglesPerSecond").is_null())
+                return "a result of " + mesh["path"].get<std::string>() + " has no trianglesPerSecond";
+        }
+    }
+    return "";
+}
+}
+
+nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::string& key)
+{
+    return object.is_object() && object.contains(key) ? object[key] : nlohmann::ordered_json();
+}
+
+std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    const nlohmann::ordered_json result = nlohmann::ordered_json::parse(in, nullptr, false);
+    if (result.is_discarded()) {
+        error = path + " is not a result of kestrix-bench: it is not JSON";
+        return std::nullopt;
+    }
+    const nlohmann::ordered_json schema = fieldOf(result, "schema");
+    if (!schema.is_number_integer() || schema.get<long long>() < 1) {
+        error = path + " is not a result of kestrix-bench: it has no schema number";
+        return std::nullopt;
+    }
+    if (schema.get<long long>() > resultSchema) {
+        error = path + " is a result of schema " + schema.dump() + ", newer than this kestrix-bench reads (" +
+                std::to_string(resultSchema) + "): compare it with a newer kestrix-bench";
+        return std::nullopt;
+    }
+    if (const std::string fault = shapeFault(result); !fault.empty()) {
+        error = path + " is not a result of kestrix-bench: " + fault;
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::string resultCsv(const nlohmann::ordered_json& result)
+{
+    std::string csv = "mesh,sha256";
+    for (const char* c : meshColumns)
+        csv.append(",").append(c);
+    for (const char* c : resultColumns)
+        csv.append(",").append(c);
+    csv += "\n";
+    for (const nlohmann::ordered_json& mesh : result.at("meshes")) {
+        std::string head = csvCell(fieldOf(mesh, "path"));
+        head.append(",").append(csvCell(fieldOf(mesh, "sha256")));
+        for (const char* c : meshColumns)
+            head.append(",").append(csvCell(fieldOf(mesh, c)));
+        const nlohmann::ordered_json results = fieldOf(mesh, "results");
+        if (!results.is_array() || results.empty()) {
+            csv += head;
+            for (const char* c : resultColumns)
+                csv.append(",").append(csvCell(std::string(c) == "failure" ? fieldOf(mesh, "failure") : nlohmann::ordered_json()));
+            csv += "\n";
+            continue;
+        }
+        for (const nlohmann::ordered_json& r : results) {
+            csv += head;
+            for (const char* c : resultColumns)
+                csv.append(",").append(csvCell(fieldOf(r, c)));
+            csv += "\n";
+        }
+    }
+    return csv;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text)
+{
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
+        // A device or a pipe, such as /dev/stdout, takes the text as it comes.
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        out.flush();
+        return bool(out);
+    }
+    const std::string partial = path + ".partial-" + std::to_string(getpid());
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(partial.c_str());
+            return false;
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
