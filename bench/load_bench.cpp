@@ -1,7 +1,9 @@
 // Times the mesh loader on the files named on the command line: each pass's
 // time and rate over the file's bytes, the whole load with its normals, and
 // whether the printed output matches NAME.expected.txt where that file lies
-// beside the mesh. Best of three loads; a missing file is skipped.
+// beside the mesh. Best of three loads; a missing file is skipped. Only the
+// first pass reads the text; the later ones work from what it kept, so their
+// rate is the file's bytes over their time, for comparison only.
 //
 //     load_bench mesh.asc...
 #include <sys/types.h>

@@ -1,21 +1,10 @@
 #include "scene/asc_scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-constexpr std::size_t blockSize = 1 << 16;
-
-// White space of "%s" and "%d" in the C locale: space, tab, line feed,
-// vertical tab, form feed, carriage return. Every other byte, NUL and bytes
-// above 127 included, belongs to a word.
-bool isWhiteSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
@@ -113,9 +102,19 @@ bool spells(const char* text, std::size_t length, const char* lower)
 }
 
 AscScanner::AscScanner(std::FILE* file)
-    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false), wordLength_(0),
-      word_{}
+    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false),
+      wordAt_(reinterpret_cast<const unsigned char*>(word_)), wordLength_(0), word_{}
 {
+}
+
+void AscScanner::keepWord()
+{
+    if (wordAt_ == reinterpret_cast<const unsigned char*>(word_))
+        return;
+    wordLength_ = std::min(wordLength_, wordCapacity);
+    std::memcpy(word_, wordAt_, std::size_t(wordLength_));
+    word_[wordLength_] = '\0';
+    wordAt_ = reinterpret_cast<const unsigned char*>(word_);
 }
 
 bool AscScanner::readMore()
@@ -123,7 +122,8 @@ bool AscScanner::readMore()
     // Once a read has met the end of the file, nothing more is read: the end stays.
     if (atEnd_)
         return false;
-    std::size_t kept = std::size_t(end_ - next_);
+    keepWord();  // the bytes are about to move
+    const std::size_t kept = std::size_t(end_ - next_);
     if (kept == block_.size()) {
         // One run fills the whole block: it is as long as the file makes it.
         std::vector<unsigned char> larger(2 * block_.size());
@@ -142,17 +142,17 @@ bool AscScanner::readMore()
     return true;
 }
 
-bool AscScanner::skipWhiteSpace()
+bool AscScanner::skipWhiteSpaceAcrossBlocks()
 {
     for (;;) {
+        if (!readMore())
+            return false;
         const unsigned char* p = next_;
         while (p < end_ && isWhiteSpace(*p))
             ++p;
         next_ = p;
         if (p < end_)
             return true;
-        if (!readMore())
-            return false;
     }
 }
 
@@ -169,10 +169,10 @@ const unsigned char* AscScanner::wholeRun(RunEnd runEnd)
     return stop;
 }
 
-bool AscScanner::readWord()
+bool AscScanner::readWordAcrossBlocks()
 {
-    if (!skipWhiteSpace())
-        return false;
+    // The word is copied as it is read, since the block moves under it.
+    wordAt_ = reinterpret_cast<const unsigned char*>(word_);
     int length = 0;
     for (;;) {
         const unsigned char* p = next_;
@@ -195,27 +195,10 @@ bool AscScanner::readWord()
     return true;
 }
 
-int AscScanner::skipToWord(std::string_view prefix)
+NumberRead AscScanner::readIntegerInFull(std::int32_t& value)
 {
-    // Bytes are compared, NULs of the word included: a prefix holds none, so a
-    // word with a NUL inside the prefix's length never matches, as with strncmp.
-    for (;;) {
-        if (!readWord())
-            return -2;
-        if (std::size_t(wordLength_) < prefix.size())
-            continue;
-        std::size_t i = 0;
-        while (i < prefix.size() && word_[i] == prefix[i])
-            ++i;
-        if (i == prefix.size())
-            return 0;
-    }
-}
-
-NumberRead AscScanner::readInteger(std::int32_t& value)
-{
-    if (!skipWhiteSpace())
-        return NumberRead::endOfFile;
+    // The digits may go on past the block: hold them all first.
+    wholeRun(integerEnd);
     const unsigned char* p = next_;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
@@ -226,11 +209,6 @@ NumberRead AscScanner::readInteger(std::int32_t& value)
     std::int64_t magnitude = 0;
     for (; p < end_ && isDigit(*p); ++p)
         magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), beyond);
-    if (p == end_ && !atEnd_) {
-        // The digits may go on past the block: hold them all, then read them again.
-        wholeRun(integerEnd);
-        return readInteger(value);
-    }
     next_ = p;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
     if (p == digits || signedValue < INT32_MIN || signedValue > INT32_MAX)
@@ -239,57 +217,8 @@ NumberRead AscScanner::readInteger(std::int32_t& value)
     return NumberRead::ok;
 }
 
-bool AscScanner::readShortDecimal(float& value)
+NumberRead AscScanner::readNumberInFull(float& value)
 {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const unsigned char* p = next_;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    std::uint64_t digits = 0;
-    int digitCount = 0;
-    int fraction = 0;
-    bool point = false;
-    for (; p < end_; ++p) {
-        if (isDigit(*p)) {
-            if (++digitCount > 19)
-                return false;
-            digits = digits * 10 + std::uint64_t(*p - '0');
-            fraction += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    // Text that may go on past the block, into an exponent or after "0x", and
-    // text without a digit, are left to the full reading.
-    if (p == end_ || digitCount == 0 || toLower(*p) == 'e' || toLower(*p) == 'x')
-        return false;
-    if (digits > (std::uint64_t(1) << 53) || fraction > 22)
-        return false;
-    // Both terms are exact doubles, so one division gives the double nearest the
-    // text. Every such value from 10^-22 up is a normal float, whose 24 bits of
-    // mantissa leave 29 bits of the double below them: unless those bits put the
-    // double exactly halfway between two floats, it rounds to the float nearest
-    // the text, the one "%f" gives.
-    const double nearest = double(digits) / powersOfTen[fraction];
-    const std::uint64_t belowFloat = std::bit_cast<std::uint64_t>(nearest) & ((std::uint64_t(1) << 29) - 1);
-    if (belowFloat == std::uint64_t(1) << 28)
-        return false;
-    value = float(negative ? -nearest : nearest);
-    next_ = p;
-    return true;
-}
-
-NumberRead AscScanner::readNumber(float& value)
-{
-    if (!skipWhiteSpace())
-        return NumberRead::endOfFile;
-    if (readShortDecimal(value))
-        return NumberRead::ok;
     const unsigned char* stop = wholeRun(numberEnd);
     const char* text = reinterpret_cast<const char*>(next_);
     const char* textEnd = reinterpret_cast<const char*>(stop);
@@ -314,21 +243,20 @@ NumberRead AscScanner::readNumber(float& value)
     return NumberRead::ok;
 }
 
-bool AscScanner::skipThrough(char c)
+bool AscScanner::skipThroughAcrossBlocks(char c)
 {
     for (;;) {
-        const void* hit = std::memchr(next_, static_cast<unsigned char>(c), std::size_t(end_ - next_));
-        if (hit) {
-            next_ = static_cast<const unsigned char*>(hit) + 1;
-            return true;
-        }
         next_ = end_;
         if (!readMore())
             return false;
+        if (const void* hit = std::memchr(next_, static_cast<unsigned char>(c), std::size_t(end_ - next_))) {
+            next_ = static_cast<const unsigned char*>(hit) + 1;
+            return true;
+        }
     }
 }
 
-int AscScanner::readName(char* name, int capacity)
+int AscScanner::readNameAcrossBlocks(char* name, int capacity)
 {
     int length = 0;
     bool terminated = false;  // a NUL ends what a terminated copy keeps

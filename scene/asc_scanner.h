@@ -5,8 +5,12 @@
 // the characters that the C library's formatted read of the same conversion
 // consumes ("%s", "%d", "%f", "%[^\"]") and gives the same value, so a mesh
 // reads the same as through the stream functions, at the speed of its bytes.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,7 @@ enum class NumberRead { ok, unreadable, endOfFile };
 class AscScanner {
 public:
     static constexpr int wordCapacity = 79;  // characters of a word that are kept
+    static constexpr std::size_t blockSize = std::size_t(1) << 18;  // bytes read from the file at a time
 
     // Reads from the file's current position; the caller keeps the file open
     // while the scanner reads and closes it afterwards.
@@ -30,45 +35,198 @@ public:
     // when the read reached the end of the file, even when it produced a word:
     // a word counts only when white space follows it. A longer word is read
     // whole; only its start is kept.
-    bool readWord();
+    bool readWord()
+    {
+        if (!skipWhiteSpace())
+            return false;
+        const unsigned char* p = next_;
+        while (p < end_ && !isWhiteSpace(*p))
+            ++p;
+        if (p == end_)
+            return readWordAcrossBlocks();
+        // The word stays where it lies; word() copies it only when it is asked for.
+        wordAt_ = next_;
+        wordLength_ = int(p - next_);
+        next_ = p;
+        return true;
+    }
     // The kept characters of the last word read, terminated; empty before the first.
-    const char* word() const { return word_; }
+    const char* word()
+    {
+        keepWord();
+        return word_;
+    }
     // Reads words until one begins with prefix, compared case-sensitively over
     // the prefix's length: 0 when such a word was read, -2 at the end of the file.
-    int skipToWord(std::string_view prefix);
+    int skipToWord(std::string_view prefix)
+    {
+        // Bytes are compared, NULs of the word included: a prefix holds none, so a
+        // word with a NUL inside the prefix's length never matches, as with strncmp.
+        for (;;) {
+            if (!readWord())
+                return -2;
+            if (std::size_t(wordLength_) < prefix.size())
+                continue;
+            std::size_t i = 0;
+            while (i < prefix.size() && wordAt_[i] == static_cast<unsigned char>(prefix[i]))
+                ++i;
+            if (i == prefix.size())
+                return 0;
+        }
+    }
 
     // "%d": white space, an optional sign, decimal digits. A value that does not
     // fit 32 bits is unreadable; value changes only on ok.
-    NumberRead readInteger(std::int32_t& value);
+    NumberRead readInteger(std::int32_t& value)
+    {
+        if (!skipWhiteSpace())
+            return NumberRead::endOfFile;
+        // The usual forms, "-12" and "345", are read here; a '+', a sign without
+        // digits, more than nine digits and digits that may go on past the block
+        // are read in full.
+        const bool negative = *next_ == '-';
+        const unsigned char* digits = next_ + negative;
+        const unsigned char* p = digits;
+        const unsigned char* limit = end_ - digits > 9 ? digits + 9 : end_;
+        std::uint32_t magnitude = 0;
+        for (; p < limit && isDigit(*p); ++p)
+            magnitude = magnitude * 10 + std::uint32_t(*p - '0');
+        if (p == digits || p == end_ || isDigit(*p))
+            return readIntegerInFull(value);
+        next_ = p;
+        value = negative ? -std::int32_t(magnitude) : std::int32_t(magnitude);
+        return NumberRead::ok;
+    }
     // "%f" into a float: an optional sign, then "nan", "inf", "infinity" in any
     // case, a hexadecimal number after 0x, or digits with a point and an
     // exponent; rounded once to the nearest float. value changes only on ok.
-    NumberRead readNumber(float& value);
+    NumberRead readNumber(float& value)
+    {
+        if (!skipWhiteSpace())
+            return NumberRead::endOfFile;
+        if (readShortDecimal(value))
+            return NumberRead::ok;
+        return readNumberInFull(value);
+    }
 
     // Reads characters up to and including the next c; false at the end of the file.
-    bool skipThrough(char c);
+    bool skipThrough(char c)
+    {
+        // Most skips end within a few characters; a longer one, such as the edge
+        // flags before a material name, is searched for many bytes at a time.
+        const unsigned char* p = next_;
+        const unsigned char* near = end_ - next_ > 8 ? next_ + 8 : end_;
+        while (p < near && *p != static_cast<unsigned char>(c))
+            ++p;
+        if (p == near && p < end_)
+            p = find(p, c);
+        if (p == end_)
+            return skipThroughAcrossBlocks(c);
+        next_ = p + 1;
+        return true;
+    }
     // "%[^\"]": reads every character up to the next double quote, which is
     // left unread; line breaks belong to the name. Keeps at most capacity
     // characters in name, and none from the first NUL on, so name holds the
     // text that a terminated copy would. Returns the length kept, or -1 when
     // the file ends first.
-    int readName(char* name, int capacity);
+    int readName(char* name, int capacity)
+    {
+        const unsigned char* p = next_;
+        const unsigned char* near = end_ - next_ > 8 ? next_ + 8 : end_;
+        while (p < near && *p != '"')
+            ++p;
+        if (p == near && p < end_)
+            p = find(p, '"');
+        if (p == end_)
+            return readNameAcrossBlocks(name, capacity);
+        std::size_t length = std::size_t(std::min<std::ptrdiff_t>(p - next_, capacity));
+        if (const void* nul = std::memchr(next_, '\0', length))
+            length = std::size_t(static_cast<const unsigned char*>(nul) - next_);
+        std::memcpy(name, next_, length);
+        name[length] = '\0';
+        next_ = p;
+        return int(length);
+    }
     // One character, or EOF.
     int readChar();
 
 private:
+    // White space of "%s" and "%d" in the C locale: space, tab, line feed,
+    // vertical tab, form feed, carriage return. Every other byte, NUL and bytes
+    // above 127 included, belongs to a word.
+    static bool isWhiteSpace(unsigned char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
+    static bool isDigit(unsigned char c) { return unsigned(c - '0') <= 9; }
+    // The first c from p on in the block, or the block's end.
+    const unsigned char* find(const unsigned char* p, unsigned char c) const
+    {
+        const void* hit = std::memchr(p, c, std::size_t(end_ - p));
+        return hit ? static_cast<const unsigned char*>(hit) : end_;
+    }
+
+    // True when a character other than white space follows.
+    bool skipWhiteSpace()
+    {
+        const unsigned char* p = next_;
+        while (p < end_ && isWhiteSpace(*p))
+            ++p;
+        next_ = p;
+        return p < end_ || skipWhiteSpaceAcrossBlocks();
+    }
+    // Reads the usual number of a mesh file, such as "-12.345678": a minus, at
+    // most 19 digits and a point, no exponent, and a character after it that
+    // cannot go on a number. False, with nothing read, for every other text and
+    // for the rare values it cannot round exactly.
+    bool readShortDecimal(float& value)
+    {
+        const bool negative = *next_ == '-';
+        const unsigned char* p = next_ + negative;
+        std::uint64_t digits = 0;
+        int digitCount = 0;
+        int fraction = 0;
+        for (; p < end_ && isDigit(*p); ++p, ++digitCount)
+            digits = digits * 10 + std::uint64_t(*p - '0');
+        if (p < end_ && *p == '.')
+            for (++p; p < end_ && isDigit(*p); ++p, ++digitCount, ++fraction)
+                digits = digits * 10 + std::uint64_t(*p - '0');
+        // Text that may go on past the block, into an exponent or after "0x",
+        // text without a digit and overlong digit runs are left to the full reading.
+        if (p == end_ || digitCount == 0 || digitCount > 19 || (*p | 0x20) == 'e' || (*p | 0x20) == 'x')
+            return false;
+        if (digits > (std::uint64_t(1) << 53))
+            return false;
+        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                                 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+        // Both terms are exact doubles, so one division gives the double nearest the
+        // text. Every such value from 10^-19 up is a normal float, whose 24 bits of
+        // mantissa leave 29 bits of the double below them: unless those bits put the
+        // double exactly halfway between two floats, it rounds to the float nearest
+        // the text, the one "%f" gives.
+        const double nearest = double(digits) / powersOfTen[fraction];
+        const std::uint64_t belowFloat = std::bit_cast<std::uint64_t>(nearest) & ((std::uint64_t(1) << 29) - 1);
+        if (belowFloat == std::uint64_t(1) << 28)
+            return false;
+        value = float(negative ? -nearest : nearest);
+        next_ = p;
+        return true;
+    }
+    // The same reads where the text reaches the end of the block: they read on
+    // into the file, and take every form the conversions accept.
+    bool skipWhiteSpaceAcrossBlocks();
+    bool readWordAcrossBlocks();
+    NumberRead readIntegerInFull(std::int32_t& value);
+    NumberRead readNumberInFull(float& value);
+    bool skipThroughAcrossBlocks(char c);
+    int readNameAcrossBlocks(char* name, int capacity);
+    // Copies a word that still lies in the block into word_.
+    void keepWord();
+
     // The next character without reading it, or EOF.
     int peek() { return next_ < end_ || readMore() ? *next_ : EOF; }
     // Keeps the unread bytes, moved to the front of the block, and reads more
     // of the file behind them; the block grows when they fill it. False when the
     // file has no more bytes.
     bool readMore();
-    // True when a character other than white space follows.
-    bool skipWhiteSpace();
-    // Reads the usual number of a mesh file, such as "-12.345678": a sign, at
-    // most 19 digits and a point, and no exponent. False, with nothing read,
-    // for every other text and for the rare values it cannot round exactly.
-    bool readShortDecimal(float& value);
     // The unread text that runEnd measures, in one piece of memory: the block
     // is extended while the run reaches its end. Returns where the run stops.
     template <class RunEnd>
@@ -79,7 +237,8 @@ private:
     const unsigned char* next_;
     const unsigned char* end_;
     bool atEnd_;
-    int wordLength_;
+    const unsigned char* wordAt_;  // the last word: in the block, or word_ once kept
+    int wordLength_;               // its length there
     char word_[wordCapacity + 1];
     std::string number_;  // the rarer texts that strtof converts, terminated
 };

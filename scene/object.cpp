@@ -1,9 +1,15 @@
 #include "scene/object.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+
 // The first run of decimal digits from *p, modulo 256; 0 for an empty run.
 // Leaves p on the character that ended the run.
 int readComponent(const char*& p)
@@ -15,6 +21,44 @@ int readComponent(const char*& p)
     }
     return value;
 }
+
+// Records of a block are given back with it, without a destructor each. The
+// loader pushes them one right after the other during one pass, so they form
+// one run of the list, from the newest to the first made at the block's end,
+// whose next is the list as it was before: the walk steps over the whole run
+// at once.
+template <class Record>
+void freeList(Record*& head, RecordBlock<Record>& block)
+{
+    static_assert(std::is_trivially_destructible_v<Record>);
+    while (head) {
+        if (block.holds(head)) {
+            head = block.records[block.capacity - 1].next;
+            continue;
+        }
+        Record* next = head->next;
+        delete head;
+        head = next;
+    }
+    std::free(block.records);
+    block = {};
+}
+}
+
+void* reserveRecordMemory(std::size_t bytes)
+{
+    // A mesh of a million triangles fills some hundred megabytes of records.
+    // Taken in pages of 4 KiB, each of its 25000 first touches costs the kernel
+    // a fault; in huge pages it costs some fifty. Only the whole huge pages
+    // inside the block are asked for, so the memory in use stays what the
+    // records fill: aligned_alloc takes a whole number of huge pages, and
+    // those past the records are never touched.
+    void* memory = std::aligned_alloc(hugePage, (bytes + hugePage - 1) / hugePage * hugePage);
+#ifdef MADV_HUGEPAGE
+    if (memory && bytes >= hugePage)
+        ::madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+#endif
+    return memory;
 }
 
 Vertex::Vertex(Object& object, float x, float y, float z)
@@ -48,7 +92,7 @@ Material::Material(Object& object, const char* text) : name(text), next(nullptr)
 }
 
 Triangle::Triangle(Object& object, Vertex* v0, Vertex* v1, Vertex* v2, Material* material)
-    : v0(v0), v1(v1), v2(v2), nx(0), ny(0), nz(0), sortKey(0), next(object.triangles), material(material), visible(0)
+    : v0(v0), v1(v1), v2(v2), nx(0), ny(0), nz(0), sortKey(0), visible(0), next(object.triangles), material(material)
 {
     // 0.33333334 is the float nearest to one third; a product, not a division by 3.
     constexpr double third = double(0.33333334f);
@@ -71,16 +115,8 @@ Object::Object()
 
 Object::~Object()
 {
-    while (vertices) {
-        Vertex* next = vertices->next;
-        delete vertices;
-        vertices = next;
-    }
-    while (triangles) {
-        Triangle* next = triangles->next;
-        delete triangles;
-        triangles = next;
-    }
+    freeList(vertices, vertexBlock);
+    freeList(triangles, triangleBlock);
     while (materials) {
         Material* next = materials->next;
         delete materials;

@@ -2,7 +2,9 @@
 // The one mesh of a run: vertex, triangle and material lists that grow at the
 // head (so each runs from the newest record to the oldest), the colour table
 // its materials draw with, its bounds and counts, and the depth sort's storage.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct Camera;
@@ -62,9 +64,9 @@ struct Triangle {
     float cx, cy, cz;  // centroid, object space
     float nx, ny, nz;  // face normal
     std::int32_t sortKey;
+    std::int32_t visible;  // beside sortKey, so that no padding rounds a record up to 80 bytes
     Triangle* next;
     Material* material;
-    std::int32_t visible;
 
     // Sets corners, material and centroid and pushes the triangle at the head of
     // the object's list; triangleCount is left alone.
@@ -88,6 +90,40 @@ struct SortEntry {
     std::int32_t key;
 };
 
+// Memory for a block of records, or null when it cannot be had; the Object
+// that holds the block frees it.
+void* reserveRecordMemory(std::size_t bytes);
+
+// Storage for records that are made in bulk, as the loader makes a mesh's:
+// room for capacity records in one piece of memory, filled from its end. The
+// list runs from the newest record, so it walks forward through memory, as the
+// render modes stream it. Records made one by one with new lie outside it.
+template <class Record>
+struct RecordBlock {
+    Record* records = nullptr;  // the records made are the last `made` of capacity
+    std::int32_t capacity = 0;
+    std::int32_t made = 0;  // capacity once closed, made or not
+
+    bool holds(const Record* record) const
+    {
+        const std::less<const Record*> before;
+        return records && !before(record, records) && before(record, records + capacity);
+    }
+    // Room for count records in one piece, taken once; without it (a second
+    // load, or memory that cannot be had) records are made one by one.
+    void reserve(std::int32_t count)
+    {
+        if (records || count <= 0)
+            return;
+        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count)));
+        capacity = records ? count : 0;
+    }
+    // Room for the next record, below the one made before it; null once full.
+    void* nextSlot() { return made < capacity ? records + (capacity - ++made) : nullptr; }
+    // Takes no more records, so that those made stay one run of the list.
+    void close() { made = capacity; }
+};
+
 struct Object {
     ColorTable colorTable;
     std::int32_t colorCount;
@@ -102,6 +138,8 @@ struct Object {
     Triangle** sortedTriangles;  // triangleCount entries, allocated by the first sort
     SortEntry* sortEntries;      // triangleCount entries, allocated with sortedTriangles
     std::int32_t* sortBuckets;   // the sorting table's sortBucketCount counters
+    RecordBlock<Vertex> vertexBlock;      // the loaded vertices
+    RecordBlock<Triangle> triangleBlock;  // the loaded triangles
 
     // Black at 0, the outline grey (63, 63, 63) at 255, and defaultMaterial at 1.
     Object();

@@ -8,7 +8,7 @@ packages=(
     xvfb xdotool x11-apps x11-utils imagemagick
     libassimp-dev assimp-testmodels libimagequant-dev
     nlohmann-json3-dev libcli11-dev libssl-dev python3-matplotlib chromium
-    help2man man-db groff-base dpkg-dev file lintian
+    help2man man-db groff-base dpkg-dev file lintian mount
     libosmesa6-dev
 )
 missing=()

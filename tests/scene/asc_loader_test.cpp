@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "scene/asc_scanner.h"
 #include "tests/support/frame_test.h"
 
 namespace {
@@ -164,6 +168,48 @@ int listLength(const Triangle* t)
 }
 
 const std::string preparing = "Preparing Object Loading...\n";
+
+// Every value a load and the normals leave in the object, as bits: counts,
+// bounds, colours, each vertex and triangle in list order with its corners and
+// material by their places in the lists, and each material.
+std::vector<std::uint32_t> loadedValues(const Object& object)
+{
+    std::vector<std::uint32_t> values;
+    const auto add = [&](float f) { values.push_back(std::bit_cast<std::uint32_t>(f)); };
+    values.push_back(std::uint32_t(object.vertexCount));
+    values.push_back(std::uint32_t(object.triangleCount));
+    values.push_back(std::uint32_t(object.colorCount));
+    for (float f : {object.sizeX, object.sizeY, object.sizeZ, object.minX, object.maxX, object.minY, object.maxY,
+                    object.minZ, object.maxZ})
+        add(f);
+    for (const ColorEntry& c : object.colorTable)
+        values.push_back(std::uint32_t(c.red << 16 | c.green << 8 | c.blue));
+    std::vector<const Vertex*> vertices;
+    for (const Vertex* v = object.vertices; v; v = v->next) {
+        vertices.push_back(v);
+        for (float f : {v->x, v->y, v->z, v->nx, v->ny, v->nz})
+            add(f);
+        values.push_back(std::uint32_t(v->noNormal));
+    }
+    std::vector<const Material*> materials;
+    for (const Material* m = object.materials; m; m = m->next) {
+        materials.push_back(m);
+        values.push_back(std::uint32_t(m->red << 24 | m->green << 16 | m->blue << 8 | m->colorIndex));
+        for (char c : m->name)
+            values.push_back(std::uint8_t(c));
+    }
+    const auto place = [](const auto& list, const auto* record) {
+        return std::uint32_t(std::find(list.begin(), list.end(), record) - list.begin());
+    };
+    for (const Triangle* t = object.triangles; t; t = t->next) {
+        for (const Vertex* v : {t->v0, t->v1, t->v2})
+            values.push_back(place(vertices, v));
+        for (float f : {t->cx, t->cy, t->cz, t->nx, t->ny, t->nz})
+            add(f);
+        values.push_back(place(materials, t->material));
+    }
+    return values;
+}
 }
 
 TEST(AscLoaderTest, SampleTriangleIsFittedTo250)
@@ -520,4 +566,127 @@ TEST(AscLoaderTest, LongMaterialNameKeepsIts77FirstCharacters)
               (std::vector<std::string>{"\"" + longName.substr(0, 77) + "\"", "\"r128g128b128a0\""}));
     EXPECT_EQ(int(object.triangles->material->blue), 30);
     EXPECT_EQ(object.triangles->material, object.triangles->next->material);
+}
+
+// Numbers in every form that "%f" and "%d" accept, beside the same numbers in
+// the plain form of mesh files: the plain ones are read by the scanner's quick
+// path, the others by its full one. Both files must load to the same bits and
+// print the same bytes, also where a block of the scanner's reading ends
+// inside any of their words.
+TEST(AscLoaderTest, AwkwardNumbersLoadAsTheirPlainForms)
+{
+    const std::vector<std::string> coordinates = {
+        "+2.25", "+.5", "-.5", "1e1", "1E+1", "25e-1", "0x1p3", "0X1.8P1", "-0x.8p1", "12.5000000000000000000000001",
+        "000000000000000000000012.5", "1.000000059604644775390625", "1.0000000596046447753906250000000000000001",
+        "1.000000059604644775390624999", "9007.199254740993", "16777217", "-16777219", "-0", "-0.000000", "1e-50", "1.4e-45", "7.038531e-26",
+        "3.14159265358979323846", "0.1", "1.", "-101.994844", "0.638559", "1e+", "2E-", "100.0e0", "1234.5678e-3",
+    };
+    // Corner A counts 0 and C counts 2 in many ways; counts and face numbers too.
+    const std::vector<std::string> cornerA = {"+0", "-0", "0000000000000", "0"};
+    const std::vector<std::string> cornerC = {"+2", "00000000002", "2", "0002"};
+    const auto plainFloat = [](const std::string& text) {
+        float value = 0;
+        EXPECT_EQ(std::sscanf(text.c_str(), "%f", &value), 1) << text;
+        char digits[128];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+        return std::string(digits, written.ptr);
+    };
+    const auto plainInteger = [](const std::string& text) {
+        int value = 0;
+        EXPECT_EQ(std::sscanf(text.c_str(), "%d", &value), 1) << text;
+        return std::to_string(value);
+    };
+    // One sub-object of three vertices and one face for every nine coordinates.
+    const auto mesh = [&](bool plain) {
+        const auto f = [&](const std::string& t) { return plain ? plainFloat(t) : t; };
+        const auto d = [&](const std::string& t) { return plain ? plainInteger(t) : t; };
+        std::string text;
+        for (std::size_t k = 0, sub = 0; k < coordinates.size(); k += 9, ++sub) {
+            text += "Tri-mesh, Vertices: " + d("+3") + " Faces: " + d("0001") + "\nVertex list:\n";
+            for (std::size_t j = 0; j < 3; ++j) {
+                text += "Vertex " + d("0000000000" + std::to_string(j)) + ":";
+                const char* const axes[] = {"  X:", " Y:", " Z:"};
+                for (std::size_t a = 0; a < 3; ++a) {
+                    const std::size_t i = k + 3 * j + a;
+                    text += axes[a] + f(i < coordinates.size() ? coordinates[i] : std::to_string(i % 7));
+                }
+                text += "\n";
+            }
+            text += "Face list:\nFace " + d(sub % 2 ? "-0" : "+0") + ":    A:" + d(cornerA[sub % 4]) +
+                    " B:1 C:" + d(cornerC[sub % 4]) + " AB:1 BC:1 CA:1\nMaterial:\"r" + std::to_string(sub) +
+                    "g2b3a0\"\n";
+        }
+        return text;
+    };
+    const std::string awkward = mesh(false);
+    const std::string plain = mesh(true);
+    ASSERT_NE(awkward, plain);
+
+    Object reference;
+    const Load expected = loadText(reference, plain);
+    ASSERT_EQ(expected.error, "");
+    testing::internal::CaptureStdout();
+    reference.computeNormals();
+    const std::string expectedNormals = testing::internal::GetCapturedStdout();
+    const std::vector<std::uint32_t> expectedValues = loadedValues(reference);
+    ASSERT_GT(reference.triangleCount, 3);
+
+    // Leading white space puts the end of the scanner's first block at every
+    // place of the first sub-object's text.
+    std::vector<std::size_t> leads = {0};
+    for (std::size_t edge = 1; edge <= awkward.find("Face list:"); ++edge)
+        leads.push_back(AscScanner::blockSize - edge);
+    for (std::size_t lead : leads) {
+        SCOPED_TRACE(lead);
+        Object object;
+        const Load load = loadText(object, std::string(lead, ' ') + awkward);
+        EXPECT_EQ(load.output, expected.output);
+        EXPECT_EQ(load.error, "");
+        testing::internal::CaptureStdout();
+        object.computeNormals();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedNormals);
+        ASSERT_EQ(loadedValues(object), expectedValues);
+    }
+}
+
+// The loaded records lie one after the other in list order, so the render
+// modes walk forward through memory.
+TEST(AscLoaderTest, LoadedRecordsLieInListOrder)
+{
+    Object object;
+    ASSERT_EQ(loadText(object, meshText({cube(0), cube(120)})).error, "");
+    ASSERT_EQ(listLength(object.vertices), 16);
+    for (const Vertex* v = object.vertices; v->next; v = v->next)
+        EXPECT_EQ(v->next, v + 1);
+    ASSERT_EQ(listLength(object.triangles), 24);
+    for (const Triangle* t = object.triangles; t->next; t = t->next)
+        EXPECT_EQ(t->next, t + 1);
+}
+
+// Records made by hand between loads, a load that fails half-way and a
+// second load into the same object all stay on the lists and are freed with
+// the object (the sanitizer build finds a leak or a double free).
+TEST(AscLoaderTest, LoadsAndRecordsMadeByHandShareTheLists)
+{
+    Object object;
+    Vertex* before = new Vertex(object, 1, 2, 3);
+    new Triangle(object, before, before, before, object.defaultMaterial);
+    // The second cube's last face names a vertex it does not have.
+    SubObject broken = cube(120);
+    broken.faces.back().c = 8;
+    ASSERT_EQ(loadText(object, meshText({cube(0), broken})).error, "Oh no!\n");
+    Vertex* between = new Vertex(object, 7, 8, 9);
+    new Triangle(object, between, between, between, object.defaultMaterial);
+    ASSERT_EQ(loadText(object, meshText({cube(0), cube(120)})).error, "");
+    Vertex* after = new Vertex(object, 4, 5, 6);
+    new Triangle(object, after, before, after, object.defaultMaterial);
+    EXPECT_EQ(object.vertices, after);
+    EXPECT_EQ(listLength(object.vertices), 1 + 16 + 1 + 16 + 1);
+    EXPECT_EQ(listLength(object.triangles), 1 + 23 + 1 + 24 + 1);
+    const Vertex* last = object.vertices;
+    while (last->next)
+        last = last->next;
+    EXPECT_EQ(last, before);
+    EXPECT_EQ(object.vertexCount, 16);
+    EXPECT_EQ(object.triangles->next->v0->x, 250.0f);  // the second load's last face, on the second cube
 }

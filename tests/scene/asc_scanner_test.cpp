@@ -124,12 +124,12 @@ TEST(AscScannerTest, NumberReadsAsTheStreamConversionDoes)
 
 TEST(AscScannerTest, NumberAcrossTheEndOfABlockReadsWhole)
 {
-    // Block reads are 64 KiB; each text is placed so that the block ends in it.
+    // Each text is placed so that the first block read ends in it.
     for (const char* text : {"-101.994844 ", "1e+5x", "infinity ", "nan(", "0x1p3 ", "1.#QNAN"}) {
         for (int before = 1; before <= int(std::strlen(text)); ++before)
-            expectNumberLikeStream(repeated(' ', 65536 - before) + text);
+            expectNumberLikeStream(repeated(' ', int(AscScanner::blockSize) - before) + text);
     }
-    expectNumberLikeStream("1." + repeated('5', 200000) + " ");  // longer than a block
+    expectNumberLikeStream("1." + repeated('5', 3 * int(AscScanner::blockSize)) + " ");  // longer than a block
 }
 
 TEST(AscScannerTest, RandomDecimalsRoundAsStrtof)
@@ -162,13 +162,31 @@ TEST(AscScannerTest, RandomDecimalsRoundAsStrtof)
 TEST(AscScannerTest, IntegerReadsAsTheStreamConversionDoes)
 {
     for (const char* text : {"0", "7", "+5", "-0", "007", "12abc", "0x10", " \t\r\n-3:", "2147483647",
-                             "-2147483648", "-", "+", "- 5", "x", "", "  ", "1.5", "+-3"}) {
+                             "-2147483648", "-", "+", "- 5", "x", "", "  ", "1.5", "+-3", "123456789",
+                             "-123456789:", "1234567890", "-1234567890", "0000000000000012", "-000000000"}) {
         expectIntegerLikeStream(text);
         expectIntegerLikeStream(std::string(" ") + text);
         expectIntegerLikeStream(std::string(text) + " B:2");
     }
     for (int before = 1; before <= 6; ++before)
-        expectIntegerLikeStream(repeated(' ', 65536 - before) + "-12345:");
+        expectIntegerLikeStream(repeated(' ', int(AscScanner::blockSize) - before) + "-12345:");
+}
+
+TEST(AscScannerTest, WordReadBeforeARefillIsKept)
+{
+    // The word ends just before the block does; the integer after it makes the
+    // scanner read on, over the bytes the word lay in.
+    for (int before = 1; before <= 12; ++before) {
+        SCOPED_TRACE(before);
+        const int block = int(AscScanner::blockSize);
+        File file = fileWith(repeated(' ', block - before) + "Face17 123456789 " + repeated('x', block));
+        AscScanner scanner(file.get());
+        ASSERT_EQ(scanner.skipToWord("Face"), 0);
+        std::int32_t value = 0;
+        ASSERT_EQ(scanner.readInteger(value), NumberRead::ok);
+        EXPECT_EQ(value, 123456789);
+        EXPECT_STREQ(scanner.word(), "Face17");
+    }
 }
 
 TEST(AscScannerTest, IntegerBeyond32BitsIsUnreadable)
@@ -230,7 +248,7 @@ TEST(AscScannerTest, SkipToWordMatchesThePrefixOfAWord)
 
 TEST(AscScannerTest, SkipThroughStopsAfterTheCharacter)
 {
-    File file = fileWith("Vertex 0:  X:1 " + repeated(' ', 70000) + "\"r1\"");
+    File file = fileWith("Vertex 0:  X:1 " + repeated(' ', int(AscScanner::blockSize) + 1000) + "\"r1\"");
     AscScanner scanner(file.get());
     EXPECT_TRUE(scanner.skipThrough(':'));
     EXPECT_TRUE(scanner.skipThrough(':'));
@@ -255,7 +273,7 @@ TEST(AscScannerTest, NameRunsToTheQuoteAndKeepsWhatFits)
         {"\"", 0, ""},
         {std::string("ab\0cd\"", 6), 2, "ab"},
         {repeated('n', 100) + "\"", 77, repeated('n', 77)},
-        {repeated(' ', 65530) + "r1g2b3\"", 77, repeated(' ', 77)},
+        {repeated(' ', int(AscScanner::blockSize) - 6) + "r1g2b3\"", 77, repeated(' ', 77)},
         {"no end", -1, "no end"},
     };
     for (const NameCase& c : cases) {

@@ -28,6 +28,7 @@
 #include "scene/object.h"
 #include "tools/bench/bench_run.h"
 #include "tools/bench/compare.h"
+#include "tools/bench/data_paths.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/png_image.h"
 #include "tools/bench/provenance.h"
@@ -57,7 +58,7 @@ struct Options {
     int repeats = 1;
     bool empty = true;
     bool scaling = false;
-    std::string cacheDir = KESTRIX_BINARY_DIR "/mesh-family";
+    std::string cacheDir = meshCacheFolder();
     std::string sizes = "1k,10k,100k,1m";
     std::vector<std::string> compare;
     json commandLine = json::array();
@@ -168,9 +169,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_flag("--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
     app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
-                                       "Meshes of 1k, 10k, 100k and 1M triangles from scripts/make_mesh_family.py: "
-                                       "time per frame against triangles");
-    app.add_option("--cache", o.cacheDir, "Where --scaling keeps its meshes (default: the build tree)")
+                                       "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
+                                       "make_mesh_family.py: time per frame against triangles");
+    app.add_option("--cache", o.cacheDir,
+                   "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
+                   "~/.cache/kestrix)")
         ->type_name("DIR");
     app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
         ->type_name("LIST")
@@ -189,6 +192,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         o.commandLine.push_back(argv[i]);
     if (o.compare.empty() && o.meshes.empty() && !o.scaling) {
         std::fprintf(stderr, "kestrix-bench: no mesh given\nRun with --help for the options.\n");
+        return commandLineStatus;
+    }
+    if (o.scaling && o.cacheDir.empty()) {
+        std::fprintf(stderr, "kestrix-bench: no home folder to keep the meshes in: give --cache DIR\n");
         return commandLineStatus;
     }
     if (!modes.empty()) {
@@ -496,7 +503,7 @@ std::vector<std::string> familyMeshes(const Options& o)
         paths.push_back(o.cacheDir + "/family-" + s + ".asc");
         sizes += (sizes.empty() ? "" : ",") + s;
     }
-    const std::vector<std::string> command = {"python3", KESTRIX_SOURCE_DIR "/scripts/make_mesh_family.py", "--out",
+    const std::vector<std::string> command = {"python3", dataFile("scripts/make_mesh_family.py"), "--out",
                                               o.cacheDir, "--sizes", sizes};
     std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
                  sizes.c_str());

@@ -5,23 +5,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/bench/data_paths.h"
 #include "tools/bench/run_program.h"
 
 namespace fs = std::filesystem;
 
-std::string reportScriptPath()
-{
-    std::error_code ignored;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", ignored);
-    const fs::path installed = executable.parent_path().parent_path() / "share" / "kestrix" / "bench_report.py";
-    if (!executable.empty() && fs::is_regular_file(installed, ignored))
-        return installed.string();
-    return KESTRIX_SOURCE_DIR "/tools/bench/bench_report.py";
-}
-
 bool writeReport(const std::string& input, const std::string& dir, std::string& error)
 {
-    const std::string script = reportScriptPath();
+    const std::string script = dataFile("tools/bench/bench_report.py");
     std::error_code ignored;
     if (!fs::is_regular_file(script, ignored)) {
         error = "the report script " + script + " is missing";

@@ -4,12 +4,10 @@
 // loads nothing from the network, so it opens from file:// anywhere.
 #include <string>
 
-// Where the report script is: in share/kestrix beside the installed
-// executable, else in the source tree this executable was built from.
-std::string reportScriptPath();
-
-// Runs the script on input (a result or a comparison file) into dir, with the
-// first Python 3 that has matplotlib: $KESTRIX_PYTHON, python3 on PATH, then
-// /usr/bin/python3, where Debian installs python3-matplotlib. False, with the
-// reason in error, when the page could not be made.
+// Runs the script (from the source tree, or from the data folder of an
+// install: tools/bench/data_paths.h) on input, a result or a comparison file,
+// into dir, with the first Python 3 that has matplotlib: $KESTRIX_PYTHON,
+// python3 on PATH, then /usr/bin/python3, where Debian installs
+// python3-matplotlib. False, with the reason in error, when the page could
+// not be made.
 bool writeReport(const std::string& input, const std::string& dir, std::string& error);

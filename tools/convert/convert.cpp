@@ -19,7 +19,8 @@ const char* const convertUsage =
     "  --keep-position    keep coordinates as they are instead of centring the\n"
     "                     mesh on the origin, where the viewer looks\n"
     "  --up y|z           the input's up axis, turned onto kestrix's +z\n"
-    "                     (default: z for 3DS files, y for all others)\n";
+    "                     (default: z for 3DS files, y for all others)\n"
+    "  --version          print the version and exit\n";
 
 namespace {
 // Inputs at least this large report their progress.
@@ -44,6 +45,8 @@ bool parseConvertArguments(int argc, const char* const argv[], ConvertOptions& o
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--colour-per-mesh") {
             options.read.colourPerMesh = true;
         } else if (arg == "--drop-degenerate") {
@@ -66,7 +69,7 @@ bool parseConvertArguments(int argc, const char* const argv[], ConvertOptions& o
             files.push_back(arg);
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return true;
     if (files.size() != 2) {
         error = "takes one input file and one output file";

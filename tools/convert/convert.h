@@ -13,6 +13,7 @@ struct ConvertOptions {
     bool dropDegenerate = false;  // leave out faces of zero area
     bool keepPosition = false;    // do not centre the mesh on the origin
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const convertUsage;

@@ -6,6 +6,7 @@
 
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
+#include "version.h"
 
 namespace {
 void stopWriting(int signal)
@@ -26,6 +27,10 @@ int main(int argc, char* argv[])
     }
     if (options.help) {
         std::cout << convertUsage;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "kestrix-convert " << kestrixVersion << "\n";
         return 0;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP})

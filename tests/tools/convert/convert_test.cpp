@@ -26,6 +26,7 @@
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/scene_reader.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 
@@ -645,4 +646,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         EXPECT_NE(readFile(file("stderr.txt").string()).find(c.stderrText), std::string::npos)
             << readFile(file("stderr.txt").string());
     }
+    const std::string version = std::string(KESTRIX_CONVERT) + " --version >" + file("stdout.txt").string();
+    EXPECT_EQ(std::system(version.c_str()), 0);
+    EXPECT_EQ(readFile(file("stdout.txt").string()), std::string("kestrix-convert ") + kestrixVersion + "\n");
 }
