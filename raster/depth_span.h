@@ -12,9 +12,9 @@
 #include "display/frame.h"
 
 // One column of the pixel rule: a depth in front of the eye and nearer than
-// the stored one replaces it, and the pixel takes the shade's low byte. Where
-// faces overlap the outcome changes from column to column, so it is formed as
-// a mask and both are written back, the unchanged ones as they were.
+// the stored one replaces it, and the pixel takes the shade's low byte. The
+// test is formed as a mask and both are written back, the unchanged ones as
+// they were, so a column walk holds no branch but its own end.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
 {
     const __m128 depth = _mm_set_ss(z);
