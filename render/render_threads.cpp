@@ -27,46 +27,6 @@ int availableCpus()
     return count > 0 ? count : 1;
 }
 
-namespace {
-// How long a waiter spins before it sleeps: longer than the gaps between the
-// stages of a frame and between frames, far shorter than a frame a person sees.
-constexpr std::chrono::microseconds spinTime{200};
-
-inline void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-}
-
-void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
-{
-    const auto until = std::chrono::steady_clock::now() + spinTime;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (value.load(std::memory_order_acquire) != old)
-                return;
-            relax();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    while (value.load(std::memory_order_acquire) == old)
-        value.wait(old, std::memory_order_acquire);
-}
-
-void StageBarrier::arriveAndWait()
-{
-    // The phase cannot move on before this thread has arrived, so it is read first.
-    const std::uint32_t current = phase.load(std::memory_order_acquire);
-    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-        arrived.store(0, std::memory_order_relaxed);
-        phase.store(current + 1, std::memory_order_release);
-        phase.notify_all();
-        return;
-    }
-    waitForChange(phase, current);
-}
-
 RenderThreads::RenderThreads(int count)
     : threadCount(count < 1 ? 1 : count), barriers(std::size_t(threadCount) + 1),
       workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
@@ -90,7 +50,7 @@ void RenderThreads::serve(std::stop_token stop, int index)
     Worker& self = workers[index];
     std::uint32_t seen = 0;
     for (;;) {
-        waitForChange(self.go, seen);
+        self.go.wait(seen, std::memory_order_acquire);
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;
@@ -108,9 +68,9 @@ void RenderThreads::run(int teamSize, Job work, void* context)
         work(context, ThreadTeam{0, 1, nullptr});
         return;
     }
-    std::unique_ptr<StageBarrier>& stages = barriers[std::size_t(teamSize)];
+    std::unique_ptr<std::barrier<>>& stages = barriers[std::size_t(teamSize)];
     if (!stages)
-        stages = std::make_unique<StageBarrier>(teamSize);
+        stages = std::make_unique<std::barrier<>>(teamSize);
     job = work;
     jobContext = context;
     jobTeamSize = teamSize;

@@ -3,7 +3,7 @@
 // that draws a frame's stages on them. One thread draws exactly the frame of
 // the plain pipeline; any number of threads draws the same bytes.
 #include <atomic>
-#include <chrono>
+#include <barrier>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,38 +23,19 @@ int availableCpus();
 
 struct FrameWork;
 
-// Waits until value no longer holds old. A frame's stages follow each other
-// within microseconds, and a thread put to sleep takes far longer than that
-// to be woken on a busy machine, so the waiter first spins for a short while
-// and only then sleeps on the value.
-void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t old);
-
-// The barrier between the stages of a job, built on waitForChange: the last
-// of count threads to arrive opens the next phase.
-class StageBarrier {
-public:
-    explicit StageBarrier(int count) : count(std::uint32_t(count)) {}
-    void arriveAndWait();
-
-private:
-    const std::uint32_t count;
-    alignas(64) std::atomic<std::uint32_t> arrived{0};
-    alignas(64) std::atomic<std::uint32_t> phase{0};
-};
-
 // One thread's place in a job: its index among the threads the job runs on
 // (0 is the thread that asked for the job), their number, and the barrier
 // that ends each stage of the job.
 struct ThreadTeam {
     int index;
     int size;
-    StageBarrier* stages;  // none for a team of one
+    std::barrier<>* stages;  // none for a team of one
 
     // Returns once every thread of the team has finished the stage before.
     void sync() const
     {
         if (stages)
-            stages->arriveAndWait();
+            stages->arrive_and_wait();
     }
 };
 
@@ -96,7 +77,7 @@ private:
     Job job = nullptr;
     void* jobContext = nullptr;
     int jobTeamSize = 1;
-    StageBarrier* jobStages = nullptr;
-    std::vector<std::unique_ptr<StageBarrier>> barriers;  // by team size
+    std::barrier<>* jobStages = nullptr;
+    std::vector<std::unique_ptr<std::barrier<>>> barriers;  // by team size
     std::unique_ptr<Worker[]> workers;                      // index 0 unused: the caller's place
 };

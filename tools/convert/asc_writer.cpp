@@ -110,8 +110,12 @@ std::string colourName(const Rgb& colour)
     return text;
 }
 
-bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostream* progress)
+bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::string& error, std::ostream* progress)
 {
+    const auto failedWrite = [&] {
+        error = std::strerror(errno);
+        return false;
+    };
     std::vector<std::string> materialLines;
     for (const Rgb& c : set.colours)
         materialLines.push_back("Material:\"" + colourName(c) + "\"\n");
@@ -147,6 +151,10 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostr
                         members.push_back(corner[k]);
                     }
             }
+            if (counts.vertices + members.size() > maxLoaderCount) {
+                error = "more than " + std::to_string(maxLoaderCount) + " vertices to write, more than kestrix counts";
+                return false;
+            }
             if (counts.subObjects)
                 text << "\n";
             text << "Named object: " << objectName(part.name, piece) << "\n";
@@ -156,7 +164,7 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostr
                 const float* p = &part.positions[3 * std::size_t(members[i])];
                 text << "Vertex " << i << ":  X:" << p[0] << "     Y:" << p[1] << "     Z:" << p[2] << "\n";
                 if (!text.flushIfFull())
-                    return false;
+                    return failedWrite();
             }
             text << "Face list:\n";
             for (std::size_t g = first; g < f; ++g) {
@@ -165,7 +173,7 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostr
                      << std::size_t(local[corner[1]]) << " C:" << std::size_t(local[corner[2]]) << " AB:1 BC:1 CA:1\n";
                 text << materialLines[part.colours[g]];
                 if (!text.flushIfFull())
-                    return false;
+                    return failedWrite();
                 tenths.reached(++facesDone);
             }
             ++counts.subObjects;
@@ -173,7 +181,7 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostr
             counts.faces += f - first;
         }
     }
-    return text.flush();
+    return text.flush() || failedWrite();
 }
 
 bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
@@ -201,16 +209,20 @@ bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& coun
     fchmod(fd, 0666 & ~mask);
 
     bool ok = true;
+    std::string reason;
     std::FILE* file = fdopen(fd, "w");
     if (!file) {
+        reason = std::strerror(errno);
         close(fd);
         ok = false;
     }
-    ok = ok && writeAsc(set, file, counts, progress);
-    if (file && std::fclose(file) != 0)
+    ok = ok && writeAsc(set, file, counts, reason, progress);
+    if (file && std::fclose(file) != 0 && ok) {
+        reason = std::strerror(errno);
         ok = false;
+    }
     if (!ok) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        error = "cannot write " + temporary + ": " + reason;
     } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
         ok = false;

@@ -12,6 +12,9 @@
 // The loader's vertex table holds this many vertices of one sub-object.
 constexpr std::size_t maxSubObjectVertices = 65536;
 
+// The loader counts the vertices and triangles of a file in 32-bit integers.
+constexpr std::size_t maxLoaderCount = 2147483647;
+
 struct WriteCounts {
     std::size_t subObjects = 0;
     std::size_t vertices = 0;  // vertices repeated in several sub-objects count each time
@@ -26,8 +29,9 @@ std::string colourName(const Rgb& colour);
 // each repeat the vertices they need and number them from 0; the later ones
 // are named NAME_2, NAME_3 and on. Coordinates are written as the shortest
 // text that reads back as the same float. progress, when not null, gets a
-// line at every tenth of the faces. Returns false when a write fails.
-bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::ostream* progress);
+// line at every tenth of the faces. Returns false with the reason in error
+// when a write fails or the vertices written pass maxLoaderCount.
+bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::string& error, std::ostream* progress);
 
 // Writes into a new file in the directory of path and renames it to path once
 // it is complete, so that path never holds a partial file. On failure nothing

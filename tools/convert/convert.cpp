@@ -1,28 +1,20 @@
 #include "tools/convert/convert.h"
 
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
 
+#include "version.h"
+
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/colour_reduction.h"
 
-const char* const convertUsage =
-    "usage: kestrix-convert [options] IN OUT.asc\n"
-    "Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
-    "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.\n"
-    "  --colour-per-mesh  one colour per placed mesh instead of the materials'\n"
-    "  --drop-degenerate  leave out faces of zero area (kept by default)\n"
-    "  --keep-creases     keep vertices apart where the input's normals differ,\n"
-    "                     so hard edges stay hard in the lit modes\n"
-    "  --keep-position    keep coordinates as they are instead of centring the\n"
-    "                     mesh on the origin, where the viewer looks\n"
-    "  --up y|z           the input's up axis, turned onto kestrix's +z\n"
-    "                     (default: z for 3DS files, y for all others)\n"
-    "  --version          print the version and exit\n";
-
 namespace {
+const char* const name = "kestrix-convert: ";
+
 // Inputs at least this large report their progress.
 constexpr std::uintmax_t largeFileBytes = 16u << 20;
 constexpr std::size_t largeFaceCount = 200000;
@@ -38,70 +30,62 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }
 }
 
-bool parseConvertArguments(int argc, const char* const argv[], ConvertOptions& options, std::string& error)
+void addConvertOptions(CLI::App& app, ConvertOptions& options)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--colour-per-mesh") {
-            options.read.colourPerMesh = true;
-        } else if (arg == "--drop-degenerate") {
-            options.dropDegenerate = true;
-        } else if (arg == "--keep-creases") {
-            options.read.keepCreases = true;
-        } else if (arg == "--keep-position") {
-            options.keepPosition = true;
-        } else if (arg == "--up") {
-            const std::string axis = i + 1 < argc ? argv[++i] : "";
-            if (axis != "y" && axis != "z") {
-                error = "--up takes y or z";
-                return false;
-            }
-            options.read.up = axis == "y" ? UpAxis::y : UpAxis::z;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (options.help || options.version)
-        return true;
-    if (files.size() != 2) {
-        error = "takes one input file and one output file";
-        return false;
-    }
-    options.input = files[0];
-    options.output = files[1];
-    return true;
+    app.description("Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
+                    "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.");
+    app.set_version_flag("--version", std::string("kestrix-convert ") + kestrixVersion, "Print the version and exit");
+    app.add_flag("--colour-per-mesh", options.read.colourPerMesh, "One colour per placed mesh instead of the materials'");
+    app.add_flag("--drop-degenerate", options.dropDegenerate, "Leave out faces of zero area (kept by default)");
+    app.add_flag("--keep-creases", options.read.keepCreases,
+                 "Keep vertices apart where the input's normals differ, so hard edges stay hard in the lit modes");
+    app.add_flag("--keep-position", options.keepPosition,
+                 "Keep coordinates as they are instead of centring the mesh on the origin, where the viewer looks");
+    app.add_option_function<std::string>(
+           "--up", [&options](const std::string& up) { options.read.up = up == "y" ? UpAxis::y : UpAxis::z; },
+           "The input's up axis, turned onto kestrix's +z (default: z for 3DS files, y for all others)")
+        ->check(CLI::IsMember({"y", "z"}))
+        ->option_text("y|z");
+    app.add_option("--memory-limit", options.limits.memoryBytes,
+                   "Address space the import may use, such as 512M or 4G (default 2G)")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(std::uint64_t(16) << 20, std::uint64_t(1) << 50))
+        ->option_text("SIZE");
+    app.add_option("--time-limit", options.limits.seconds, "Seconds the import may take (default 10)")
+        ->check(CLI::Range(0.1, 1e6))
+        ->option_text("SECONDS");
+    app.add_option("IN", options.input, "The mesh to read")->required()->type_name("");
+    app.add_option("OUT.asc", options.output, "The mesh file to write")->required()->type_name("");
 }
 
 int runConvert(const ConvertOptions& options, std::ostream& log)
 {
-    const char* const name = "kestrix-convert: ";
     std::error_code ignored;
     const std::uintmax_t bytes = std::filesystem::file_size(options.input, ignored);
     const bool largeFile = bytes != std::uintmax_t(-1) && bytes >= largeFileBytes;
 
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     MeshSet set;
     ReadCounts dropped;
     std::string error;
-    if (!importMesh(options.input, options.read, set, dropped, error, largeFile ? &log : nullptr)) {
-        log << name << "cannot read " << options.input << ": " << error << "\n";
+    if (!importIsolated(options.input, options.read, options.limits, set, dropped, error, largeFile ? &log : nullptr)) {
+        log << name << error << "\n";
         return 1;
     }
     if (largeFile || set.faceCount() >= largeFaceCount)
         log << name << "read " << counted(set.faceCount(), "triangle", "triangles") << " of "
             << counted(set.parts.size(), "placed mesh", "placed meshes") << " in " << secondsSince(start) << " s\n";
+    return writeConverted(set, dropped, options, log);
+}
+
+int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions& options, std::ostream& log)
+{
+    std::string error;
+    if (!dropped.sceneFault.empty())
+        log << name << "the import library finds a fault in " << options.input << " (" << dropped.sceneFault
+            << "), in nothing the meshes use\n";
     if (dropped.notTriangles)
         log << name << "skipped " << dropped.notTriangles << " points and lines\n";
-    if (dropped.badIndex)
-        log << name << "dropped " << dropped.badIndex << " faces whose corners name no vertex\n";
     if (dropped.nonFinite)
         log << name << "dropped " << dropped.nonFinite << " faces with coordinates that are not finite\n";
 
@@ -121,6 +105,16 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
         log << name << "every vertex of " << options.input << " lies at one point: kestrix cannot scale it\n";
         return 1;
     }
+    if (!set.loaderCanScale()) {
+        log << name << options.input << " spans " << set.largestExtent()
+            << " units, beyond what kestrix can scale to 250 in 32-bit floats\n";
+        return 1;
+    }
+    if (set.faceCount() > maxLoaderCount) {
+        log << name << options.input << " holds " << set.faceCount() << " triangles; kestrix counts at most "
+            << maxLoaderCount << "\n";
+        return 1;
+    }
 
     const std::size_t distinct = set.colours.size();
     if (!reduceColours(set, maxFileColours, error)) {
@@ -131,7 +125,7 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
         log << name << "reduced " << distinct << " distinct face colours to " << set.colours.size()
             << ", as the loader takes at most " << maxFileColours << "\n";
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     WriteCounts written;
     const bool largeMesh = set.faceCount() >= largeFaceCount;
     if (!writeAscFile(set, options.output, written, error, largeMesh ? &log : nullptr)) {

@@ -2,11 +2,11 @@
 // a mesh file that kestrix loads.
 #include <csignal>
 #include <iostream>
-#include <string>
+#include <optional>
 
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
-#include "version.h"
+#include "tools/command_line.h"
 
 namespace {
 void stopWriting(int signal)
@@ -19,20 +19,11 @@ void stopWriting(int signal)
 
 int main(int argc, char* argv[])
 {
+    CLI::App app("", "kestrix-convert");
     ConvertOptions options;
-    std::string error;
-    if (!parseConvertArguments(argc - 1, argv + 1, options, error)) {
-        std::cerr << "kestrix-convert: " << error << "\n" << convertUsage;
-        return 2;
-    }
-    if (options.help) {
-        std::cout << convertUsage;
-        return 0;
-    }
-    if (options.version) {
-        std::cout << "kestrix-convert " << kestrixVersion << "\n";
-        return 0;
-    }
+    addConvertOptions(app, options);
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv))
+        return *status;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, stopWriting);
     return runConvert(options, std::cerr);

@@ -25,17 +25,47 @@ bool MeshSet::hasExtent() const
     return false;
 }
 
-void MeshSet::centre()
+namespace {
+struct Bounds {
+    double low[3], high[3];
+};
+
+// low above high along every axis when there are no vertices.
+Bounds boundsOf(const std::vector<MeshPart>& parts)
 {
     constexpr double far = std::numeric_limits<double>::infinity();
-    double low[3] = {far, far, far};
-    double high[3] = {-far, -far, -far};
+    Bounds b = {{far, far, far}, {-far, -far, -far}};
     for (const MeshPart& part : parts)
         for (std::size_t i = 0; i < part.positions.size(); i += 3)
             for (int axis = 0; axis < 3; ++axis) {
-                low[axis] = std::min(low[axis], double(part.positions[i + axis]));
-                high[axis] = std::max(high[axis], double(part.positions[i + axis]));
+                b.low[axis] = std::min(b.low[axis], double(part.positions[i + axis]));
+                b.high[axis] = std::max(b.high[axis], double(part.positions[i + axis]));
             }
+    return b;
+}
+}
+
+double MeshSet::largestExtent() const
+{
+    const Bounds b = boundsOf(parts);
+    double extent = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        extent = std::max(extent, b.high[axis] - b.low[axis]);
+    return extent;
+}
+
+bool MeshSet::loaderCanScale() const
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    const double extent = largestExtent();
+    return extent > 0 && extent <= largest && 250.0 / extent <= largest;
+}
+
+void MeshSet::centre()
+{
+    const Bounds b = boundsOf(parts);
+    const double* const low = b.low;
+    const double* const high = b.high;
     if (low[0] > high[0])
         return;  // no vertices
     // The half sum in double stays finite for any two floats, and so does each

@@ -29,6 +29,12 @@ struct MeshSet {
     // Whether the vertices span more than one point: the loader fits the
     // largest extent to 250 and can scale nothing else.
     bool hasExtent() const;
+    // The largest of the bounding box's extents along x, y and z.
+    double largestExtent() const;
+    // Whether the loader's sizing, in 32-bit floats, can bring the largest
+    // extent to 250: the extent itself and the scale 250 / extent must both
+    // be finite as floats.
+    bool loaderCanScale() const;
     // Moves every vertex by the same offset so that the bounding box of all
     // parts is centred on the origin, where the viewer looks.
     void centre();

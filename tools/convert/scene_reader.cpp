@@ -1,5 +1,6 @@
 #include "tools/convert/scene_reader.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/config.h>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -163,22 +166,39 @@ public:
     {
     }
 
-    void readNodes(const Affine& root)
+    bool readNodes(const Affine& root, std::string& error)
     {
         if (!scene_.mRootNode)
-            return;
+            return true;
         std::vector<std::pair<const aiNode*, Affine>> pending = {{scene_.mRootNode, root.then(scene_.mRootNode->mTransformation)}};
         while (!pending.empty()) {
             const auto [node, placement] = pending.back();
             pending.pop_back();
-            for (unsigned i = 0; i < node->mNumMeshes; ++i)
-                if (node->mMeshes[i] < scene_.mNumMeshes && scene_.mMeshes[node->mMeshes[i]])
-                    readMesh(*scene_.mMeshes[node->mMeshes[i]], *node, placement);
+            if (node->mNumMeshes && !node->mMeshes) {
+                error = "a node names meshes it does not list";
+                return false;
+            }
+            for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+                const unsigned m = node->mMeshes[i];
+                if (m >= scene_.mNumMeshes || !scene_.mMeshes || !scene_.mMeshes[m]) {
+                    error = "a node places mesh " + std::to_string(m) + " of " + std::to_string(scene_.mNumMeshes);
+                    return false;
+                }
+                if (!readMesh(*scene_.mMeshes[m], m, *node, placement, error))
+                    return false;
+            }
+            if (node->mNumChildren && !node->mChildren) {
+                error = "a node names children it does not list";
+                return false;
+            }
             // Children pushed last first, so they are read in the file's order.
+            // Some readers leave empty places among them (RAW files do); they
+            // place nothing.
             for (unsigned i = node->mNumChildren; i-- > 0;)
                 if (node->mChildren[i])
                     pending.emplace_back(node->mChildren[i], placement.then(node->mChildren[i]->mTransformation));
         }
+        return true;
     }
 
 private:
@@ -191,8 +211,13 @@ private:
         return at->second;
     }
 
-    void readMesh(const aiMesh& mesh, const aiNode& node, const Affine& placement)
+    bool readMesh(const aiMesh& mesh, unsigned meshNumber, const aiNode& node, const Affine& placement, std::string& error)
     {
+        const std::string which = "mesh " + std::to_string(meshNumber);
+        if ((mesh.mNumVertices && !mesh.mVertices) || (mesh.mNumFaces && !mesh.mFaces)) {
+            error = which + " lacks the vertices or faces it counts";
+            return false;
+        }
         MeshPart part;
         part.name = node.mName.length ? node.mName.C_Str() : mesh.mName.C_Str();
         if (part.name.empty())
@@ -201,7 +226,7 @@ private:
         const std::size_t n = mesh.mNumVertices;
         std::vector<float> placed(3 * n);
         std::vector<std::uint8_t> finite(n, 0);
-        for (std::size_t v = 0; v < n && mesh.mVertices; ++v) {
+        for (std::size_t v = 0; v < n; ++v) {
             const aiVector3D& p = mesh.mVertices[v];
             bool ok = true;
             for (int r = 0; r < 3; ++r) {
@@ -224,19 +249,25 @@ private:
         PositionWelder welder(part, options_.keepCreases ? 0 : n);
         std::vector<std::uint32_t> number(n, unnumbered);
         const bool mirrored = placement.mirrors();
-        for (unsigned f = 0; f < mesh.mNumFaces && mesh.mFaces; ++f) {
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3 || !face.mIndices) {
+            if (face.mNumIndices && !face.mIndices) {
+                error = which + " lacks the corners of face " + std::to_string(f);
+                return false;
+            }
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= n) {
+                    error = "face " + std::to_string(f) + " of " + which + " names vertex " +
+                            std::to_string(face.mIndices[k]) + " of " + std::to_string(n);
+                    return false;
+                }
+            if (face.mNumIndices != 3) {
                 ++counts_.notTriangles;
                 continue;
             }
             std::uint32_t corner[3] = {face.mIndices[0], face.mIndices[1], face.mIndices[2]};
             if (mirrored)
                 std::swap(corner[1], corner[2]);
-            if (corner[0] >= n || corner[1] >= n || corner[2] >= n) {
-                ++counts_.badIndex;
-                continue;
-            }
             if (!finite[corner[0]] || !finite[corner[1]] || !finite[corner[2]]) {
                 ++counts_.nonFinite;
                 continue;
@@ -266,6 +297,7 @@ private:
         }
         if (part.faceCount())
             out_.parts.push_back(std::move(part));
+        return true;
     }
 
     const aiScene& scene_;
@@ -294,65 +326,193 @@ private:
     int lastTenth_ = 0;
 };
 
-bool upIsYFor(const std::string& path, UpAxis up)
+// Whether a file of this extension (or format hint) is read with +y up.
+bool upIsYFor(std::string extension, UpAxis up)
 {
     if (up != UpAxis::automatic)
         return up == UpAxis::y;
     // The import library turns most formats to +y up itself, but hands over
     // 3DS files as they are stored, with +z up as the renderer has it.
-    std::string extension = std::filesystem::path(path).extension().string();
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension != ".3ds" && extension != ".prj";
+    return extension != ".3ds" && extension != ".prj" && extension != "3ds" && extension != "prj";
 }
+
+// A header is a few lines of text; a megabyte without end_header is no header.
+constexpr std::size_t plyHeaderSearch = 1 << 20;
+
 // The import library's PLY reader never returns from a header that ends before
-// its end_header line, so such a file is refused before it is handed over. A
-// header is a few lines of text; a megabyte without end_header is no header.
-bool plyHeaderEnds(const std::string& path)
+// its end_header line, so such a file is refused before it is handed over.
+bool plyHeaderEnds(std::string_view head)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(1 << 20, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    if (text.rfind("ply", 0) != 0 || (text.size() > 3 && text[3] != '\n' && text[3] != '\r'))
+    head = head.substr(0, plyHeaderSearch);
+    if (head.rfind("ply", 0) != 0 || (head.size() > 3 && head[3] != '\n' && head[3] != '\r'))
         return true;  // not a PLY file: the import library decides
-    return text.find("end_header") != std::string::npos;
+    return head.find("end_header") != std::string_view::npos;
+}
+
+// The post-processing after the library's own check of the scene, which runs
+// first and alone, so that a scene it finds broken (a face naming a vertex
+// the mesh lacks, a node naming a mesh the scene lacks) is refused before the
+// steps that rely on it run.
+unsigned stepsAfterCheck(const ReadOptions& options)
+{
+    unsigned flags = aiProcess_Triangulate;
+    if (options.keepCreases)
+        flags |= aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices;
+    return flags;
+}
+
+// An importer with the tool's settings. With onlyFormat, it keeps only the
+// reader of that extension: a memory import is told what it reads, and the
+// importer would otherwise try every reader on content the named one refuses.
+std::unique_ptr<Assimp::Importer> makeImporter(const ReadOptions& options, std::ostream* progress,
+                                               const char* onlyFormat)
+{
+    auto importer = std::make_unique<Assimp::Importer>();
+    if (options.keepCreases) {
+        // Joining compares every vertex attribute; of those only the normals
+        // should keep corners apart.
+        importer->SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_TEXCOORDS |
+                                                                 aiComponent_TANGENTS_AND_BITANGENTS | aiComponent_BONEWEIGHTS);
+    }
+    if (progress)
+        importer->SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
+    if (onlyFormat) {
+        const Assimp::BaseImporter* kept = importer->GetImporter(onlyFormat);
+        std::vector<Assimp::BaseImporter*> others;
+        for (std::size_t i = 0; i < importer->GetImporterCount(); ++i)
+            if (importer->GetImporter(i) != kept)
+                others.push_back(importer->GetImporter(i));
+        for (Assimp::BaseImporter* reader : others) {
+            importer->UnregisterLoader(reader);
+            delete reader;  // no longer the importer's to delete
+        }
+    }
+    return importer;
+}
+
+// What the post-processing steps and readScene rely on in the meshes: the
+// arrays that the counts promise, and corners that name vertices of their mesh.
+bool meshesAreSound(const aiScene& scene)
+{
+    if (scene.mNumMeshes && !scene.mMeshes)
+        return false;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (!mesh || (mesh->mNumVertices && !mesh->mVertices) || (mesh->mNumFaces && !mesh->mFaces))
+            return false;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (!face.mNumIndices || !face.mIndices)
+                return false;
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh->mNumVertices)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Sets each mesh's kinds of primitive to those its faces have. The library's
+// check refuses a kind a mesh lacks but lets one pass that no face has, and
+// triangulation stops the process on a mesh marked as holding polygons that
+// holds none.
+void markPrimitiveTypes(aiScene& scene)
+{
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh& mesh = *scene.mMeshes[m];
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const unsigned n = mesh.mFaces[f].mNumIndices;
+            types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE
+                                                                                             : aiPrimitiveType_POLYGON;
+        }
+        mesh.mPrimitiveTypes = types;
+    }
+}
+
+// Imports with read(importer, flags): the library's validation, our own check
+// of the meshes, then the other steps. The validation covers the whole scene,
+// lights, cameras and animations too, and some readers make scenes it refuses
+// for what the meshes do not touch (a light without its node, an empty extra
+// mesh). Such a file is read once more without the validation, by an
+// importer of its own (readers keep state between files), and goes on when
+// its meshes are sound; sceneFault then keeps the validation's finding. The
+// scene lives as long as importer.
+template <typename Read>
+const aiScene* importChecked(std::unique_ptr<Assimp::Importer>& importer, const ReadOptions& options,
+                             std::ostream* progress, const char* onlyFormat, Read read, std::string& error,
+                             std::string& sceneFault)
+{
+    importer = makeImporter(options, progress, onlyFormat);
+    const aiScene* scene = read(*importer, aiProcess_ValidateDataStructure);
+    if (!scene) {
+        error = importer->GetErrorString();
+        const std::string failed = "Validation failed: ";
+        if (error.rfind(failed, 0) != 0) {
+            if (error.empty())
+                error = "the file could not be imported";
+            return nullptr;
+        }
+        error = "the scene is broken: " + error.substr(failed.size());
+        importer = makeImporter(options, nullptr, onlyFormat);
+        scene = read(*importer, 0u);
+        if (!scene || !meshesAreSound(*scene))
+            return nullptr;
+        sceneFault = error.substr(error.find(": ") + 2);
+    } else if (!meshesAreSound(*scene)) {
+        error = "the meshes are broken";
+        return nullptr;
+    }
+    // The scene is the importer's; the steps below change it in place as well.
+    markPrimitiveTypes(const_cast<aiScene&>(*scene));
+    scene = importer->ApplyPostProcessing(stepsAfterCheck(options));
+    if (!scene)
+        error = importer->GetErrorString();
+    return scene;
 }
 }
 
-void readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts)
+bool readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts,
+               std::string& error)
 {
     Affine root = Affine::identity();
     if (upIsY)
         root = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}};  // x := z, y := x, z := y: a rotation, no mirror
-    SceneReader(scene, options, out, counts).readNodes(root);
+    return SceneReader(scene, options, out, counts).readNodes(root, error);
 }
 
 bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& out, ReadCounts& counts,
                 std::string& error, std::ostream* progress)
 {
-    Assimp::Importer importer;
-    unsigned flags = aiProcess_Triangulate;
-    if (options.keepCreases) {
-        // Joining compares every vertex attribute; of those only the normals
-        // should keep corners apart.
-        importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_TEXCOORDS | aiComponent_TANGENTS_AND_BITANGENTS |
-                                                                aiComponent_BONEWEIGHTS);
-        flags |= aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices;
-    }
-    if (progress)
-        importer.SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
-    if (!plyHeaderEnds(path)) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(plyHeaderSearch, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    if (!plyHeaderEnds(head)) {
         error = "its PLY header has no end_header";
         return false;
     }
-    const aiScene* scene = importer.ReadFile(path, flags);
-    if (!scene) {
-        error = importer.GetErrorString();
-        if (error.empty())
-            error = "the file could not be imported";
+    std::unique_ptr<Assimp::Importer> importer;
+    const aiScene* scene = importChecked(
+        importer, options, progress, nullptr, [&](Assimp::Importer& i, unsigned flags) { return i.ReadFile(path, flags); },
+        error, counts.sceneFault);
+    return scene && readScene(*scene, options, upIsYFor(std::filesystem::path(path).extension().string(), options.up),
+                              out, counts, error);
+}
+
+bool importMeshFromMemory(const void* data, std::size_t size, const char* formatHint, const ReadOptions& options,
+                          MeshSet& out, ReadCounts& counts, std::string& error)
+{
+    if (!plyHeaderEnds(std::string_view(static_cast<const char*>(data), size))) {
+        error = "its PLY header has no end_header";
         return false;
     }
-    readScene(*scene, options, upIsYFor(path, options.up), out, counts);
-    return true;
+    std::unique_ptr<Assimp::Importer> importer;
+    const aiScene* scene = importChecked(
+        importer, options, nullptr, formatHint,
+        [&](Assimp::Importer& i, unsigned flags) { return i.ReadFileFromMemory(data, size, flags, formatHint); }, error,
+        counts.sceneFault);
+    return scene && readScene(*scene, options, upIsYFor(formatHint, options.up), out, counts, error);
 }

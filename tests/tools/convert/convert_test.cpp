@@ -3,6 +3,7 @@
 // reduction, and inputs that must fail without leaving a file behind.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <assimp/scene.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "tests/support/frame_test.h"
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
+#include "tools/convert/isolated_import.h"
 #include "tools/convert/scene_reader.h"
 #include "version.h"
 
@@ -115,15 +117,14 @@ protected:
         std::ofstream(file(name), std::ios::binary) << text;
         return file(name);
     }
-    Outcome convert(std::vector<std::string> args) const
+    // The tool's command line and run in this process; args come after the
+    // program's name and must be right.
+    Outcome convert(const std::vector<std::string>& args) const
     {
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
+        CLI::App app;
         ConvertOptions options;
-        std::string error;
-        if (!parseConvertArguments(int(argv.size()), argv.data(), options, error))
-            return {2, error};
+        addConvertOptions(app, options);
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them last first
         std::ostringstream log;
         const int status = runConvert(options, log);
         return {status, log.str()};
@@ -135,6 +136,25 @@ protected:
         for (const auto& entry : fs::directory_iterator(dir_))
             names.insert(entry.path().filename().string());
         return names;
+    }
+    // Runs a conversion that must fail: status 1 with message on the log, no
+    // file added to the folder, an older output left as it was, and no output
+    // where there was none.
+    void expectRefusal(const std::vector<std::string>& options, const fs::path& input, const std::string& message)
+    {
+        const fs::path out = file("kept.asc");
+        std::ofstream(out) << "what was here before\n";
+        const std::set<std::string> before = filesHere();
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {input.string(), out.string()});
+        const Outcome run = convert(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.log.find(message), std::string::npos) << run.log;
+        EXPECT_EQ(filesHere(), before);
+        EXPECT_EQ(readFile(out.string()), "what was here before\n");
+        args.back() = file("new.asc").string();
+        EXPECT_EQ(convert(args).status, 1);
+        EXPECT_FALSE(fs::exists(file("new.asc")));
     }
     // Lit pixels of the frame that the start-up viewer sees in mode.
     std::size_t litPixelsInMode(Object& object, int mode)
@@ -292,7 +312,8 @@ TEST(SceneReaderTest, MirroringTransformsKeepFacesCounterClockwise)
         SCOPED_TRACE(name);
         MeshSet set;
         ReadCounts counts;
-        readScene(*sceneOf(corners, {{0, 1, 2}}, placement), ReadOptions(), false, set, counts);
+        std::string error;
+        ASSERT_TRUE(readScene(*sceneOf(corners, {{0, 1, 2}}, placement), ReadOptions(), false, set, counts, error));
         ASSERT_EQ(set.parts.size(), 1u);
         const MeshPart& part = set.parts[0];
         const float* a = &part.positions[3 * part.corners[0]];
@@ -309,10 +330,10 @@ TEST(SceneReaderTest, FacesThatCannotBeDrawnAreCountedAndLeftOut)
     const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {inf, 0, 0}, {2, 2, 0}};
     MeshSet set;
     ReadCounts counts;
-    readScene(*sceneOf(corners, {{0, 1, 2}, {0, 1, 3}, {0, 1, 9}, {0, 1}, {4}, {0, 1, 1}, {0, 4, 1}}), ReadOptions(),
-              false, set, counts);
+    std::string error;
+    ASSERT_TRUE(readScene(*sceneOf(corners, {{0, 1, 2}, {0, 1, 3}, {0, 1}, {4}, {0, 1, 1}, {0, 4, 1}}), ReadOptions(),
+                          false, set, counts, error));
     EXPECT_EQ(counts.nonFinite, 1u);
-    EXPECT_EQ(counts.badIndex, 1u);
     EXPECT_EQ(counts.notTriangles, 2u);
     ASSERT_EQ(set.parts.size(), 1u);
     // The degenerate face stays until asked; vertex 3 and the line's corners are
@@ -321,6 +342,46 @@ TEST(SceneReaderTest, FacesThatCannotBeDrawnAreCountedAndLeftOut)
     EXPECT_EQ(set.parts[0].vertexCount(), 4u);
     EXPECT_EQ(set.dropDegenerateFaces(), 1u);
     EXPECT_EQ(set.parts[0].corners, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 1}));
+}
+
+TEST(SceneReaderTest, ScenesThatBreakTheirOwnStructureAreRefused)
+{
+    const std::vector<aiVector3D> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    struct Case {
+        const char* name;
+        void (*breakScene)(aiScene&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a corner beyond the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[1].mIndices[2] = 3; },
+         "face 1 of mesh 0 names vertex 3 of 3"},
+        {"a line's corner beyond the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[2].mIndices[1] = 70000; },
+         "face 2 of mesh 0 names vertex 70000 of 3"},
+        {"a node placing a mesh the scene lacks", [](aiScene& s) { s.mRootNode->mMeshes[0] = 1; },
+         "a node places mesh 1 of 1"},
+        {"vertices counted but not there",
+         [](aiScene& s) {
+             delete[] s.mMeshes[0]->mVertices;
+             s.mMeshes[0]->mVertices = nullptr;
+         },
+         "mesh 0 lacks the vertices or faces it counts"},
+        {"corners counted but not there",
+         [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+         },
+         "mesh 0 lacks the corners of face 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<aiScene> scene = sceneOf(corners, {{0, 1, 2}, {2, 1, 0}, {0, 1}});
+        c.breakScene(*scene);
+        MeshSet set;
+        ReadCounts counts;
+        std::string error;
+        EXPECT_FALSE(readScene(*scene, ReadOptions(), false, set, counts, error));
+        EXPECT_EQ(error, c.reason);
+    }
 }
 
 TEST_F(ConvertTest, CornersRepeatedPerFaceAreWeldedUnlessCreasesAreKept)
@@ -601,7 +662,6 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         {models / "invalid/malformed.obj", "cannot read"},
         {models / "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", "holds no triangles"},
     };
-    const fs::path out = write("kept.asc", "what was here before\n");
     const Outcome noFolder = convert({write("cube.obj", cubeObj).string(), file("absent/cube.asc").string()});
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_NE(noFolder.log.find("cannot create a file beside"), std::string::npos) << noFolder.log;
@@ -609,44 +669,112 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
         SCOPED_TRACE(c.input.string());
         if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
             continue;  // the test models are not installed
-        const std::set<std::string> before = filesHere();
-        const Outcome run = convert({c.input.string(), out.string()});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
-        EXPECT_EQ(filesHere(), before);
-        EXPECT_EQ(readFile(out.string()), "what was here before\n");
-        const Outcome fresh = convert({c.input.string(), file("new.asc").string()});
-        EXPECT_EQ(fresh.status, 1);
-        EXPECT_FALSE(fs::exists(file("new.asc")));
+        expectRefusal({}, c.input, c.message);
     }
+}
+
+TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
+{
+    struct Case {
+        const char* name;
+        const char* contents;
+        std::vector<std::string> options;
+        std::string message;  // FILE stands for the input's path
+        bool needsMemoryLimit = false;
+    };
+    const Case cases[] = {
+        // Three vertices, then dots where four faces should be: the library's
+        // OFF reader reads through a face it never made.
+        {"crash.off", "OFF\n3 4 0\n0 0 0\n1 0 0\n0 1 0\n.\n.\n.\n0\n0\n", {}, "the importer crashed on FILE (signal 11)"},
+        {"enormous.off", "OFF\n2000000000 1 0\n0 0 0\n", {},
+         "the importer on FILE needs more than 2 GB (see --memory-limit)", true},
+        {"enormous.ply",
+         "ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\n"
+         "end_header\n0 0 0\n",
+         {"--memory-limit", "512M"}, "the importer on FILE needs more than 512 MB (see --memory-limit)", true},
+        // A node name cut off after its opening quote: the library's SMD reader
+        // looks for the closing one for ever.
+        {"loop.smd", "version 1\nnodes\n0 \"", {"--time-limit", "1"},
+         "the importer on FILE took longer than 1 s (see --time-limit)"},
+        {"corner-out-of-range.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 9\n",
+         {}, "cannot read FILE: the scene is broken: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+        {"not-finite.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n", {},
+         "dropped 2 faces with coordinates that are not finite\nkestrix-convert: FILE holds no triangles to write\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsMemoryLimit && !importMemoryIsLimited)
+            continue;  // a sanitizer build: nothing would stop the allocation
+        const fs::path in = write(c.name, c.contents);
+        std::string message = c.message;
+        message.replace(message.find("FILE"), 4, in.string());
+        expectRefusal(c.options, in, message);
+    }
+}
+
+TEST_F(ConvertTest, FacesWithCoordinatesThatAreNotFiniteAreLeftOutAndCounted)
+{
+    const fs::path in = write("one-nan.ply",
+                              "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+                              "nan 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n");
+    const Outcome run = convert({in.string(), file("one-nan.asc").string()});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("dropped 1 faces with coordinates that are not finite\n"), std::string::npos) << run.log;
+    std::unique_ptr<Object> object = loadWithProgram(file("one-nan.asc"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->triangleCount, 1);
+    EXPECT_EQ(object->vertexCount, 3);
 }
 
 TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
 {
     const fs::path cube = write("cube.obj", cubeObj);
+    const std::string files = " " + cube.string() + " " + file("cube.asc").string();
     struct Case {
         std::string args;
         int status;
         std::string stderrText;
+        std::string stdoutText;
     };
     const Case cases[] = {
-        {"", 2, "usage: kestrix-convert"},
-        {"--up x " + cube.string() + " out.asc", 2, "--up takes y or z"},
-        {"--bogus " + cube.string() + " out.asc", 2, "unknown option --bogus"},
-        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour"},
-        {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read"},
+        {"", 2, "kestrix-convert: IN is required\nRun with --help for the options.\n", ""},
+        {cube.string(), 2, "OUT.asc is required", ""},
+        {"--up x" + files, 2, "--up: x not in {y,z}", ""},
+        {"--up" , 2, "--up", ""},
+        {"--bogus" + files, 2, "--bogus", ""},
+        {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
+        {"--memory-limit 1M" + files, 2, "--memory-limit: Value 1048576 not in range", ""},
+        {"--time-limit 0" + files, 2, "--time-limit: Value 0 not in range", ""},
+        {"--time-limit soon" + files, 2, "--time-limit", ""},
+        {"--version", 0, "", "kestrix-convert " + std::string(kestrixVersion) + "\n"},
+        {"--help", 0, "",
+         "  --colour-per-mesh           One colour per placed mesh instead of the materials'\n"},
+        {"--help", 0, "", "  --up y|z                    The input's up axis"},
+        {"--help", 0, "", "  --memory-limit SIZE         Address space the import may use, such as 512M or 4G (default 2G)\n"},
+        {"--help", 0, "", "  --time-limit SECONDS        Seconds the import may take (default 10)\n"},
+        {"--help", 0, "", "  --version                   Print the version and exit\n"},
+        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour", ""},
+        {"--memory-limit 64M --time-limit 2.5" + files, 0, "wrote " + file("cube.asc").string(), ""},
+        {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string command =
-            std::string(KESTRIX_CONVERT) + " " + c.args + " 2>" + file("stderr.txt").string() + " >/dev/null";
+        const std::string command = std::string(KESTRIX_CONVERT) + " " + c.args + " 2>" + file("stderr.txt").string() +
+                                    " >" + file("stdout.txt").string();
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
-        EXPECT_NE(readFile(file("stderr.txt").string()).find(c.stderrText), std::string::npos)
-            << readFile(file("stderr.txt").string());
+        const std::string out = readFile(file("stdout.txt").string()), err = readFile(file("stderr.txt").string());
+        EXPECT_NE(err.find(c.stderrText), std::string::npos) << err;
+        EXPECT_NE(out.find(c.stdoutText), std::string::npos) << out;
+        if (c.stderrText.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        if (c.stdoutText.empty()) {
+            EXPECT_EQ(out, "");
+        }
     }
-    const std::string version = std::string(KESTRIX_CONVERT) + " --version >" + file("stdout.txt").string();
-    EXPECT_EQ(std::system(version.c_str()), 0);
-    EXPECT_EQ(readFile(file("stdout.txt").string()), std::string("kestrix-convert ") + kestrixVersion + "\n");
 }
