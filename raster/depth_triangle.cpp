@@ -7,9 +7,11 @@
 #include "raster/depth_triangle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "raster/corner_order.h"
+#include "raster/depth_span.h"
 #include "raster/fixed.h"
 
 float ZBuffer[frameBytes];
@@ -56,7 +58,6 @@ struct EdgeRow {
     }
 };
 
-constexpr float clearedDepth = 1e-30f;
 constexpr std::int32_t lastRow = frameHeight - 1;
 constexpr std::int32_t lastColumn = frameWidth - 1;
 // The widest corner column drawn. Every column an edge records lies between
@@ -129,9 +130,19 @@ struct Edge {
             dx = double(c->x) - double(a->x);
             dz = double(c->invDepth) - double(a->invDepth);
             ds = double(c->shade) - double(a->shade);
-            // A quotient by 1 is its dividend exactly; the small triangles of a
-            // dense mesh mostly have edges one row long.
-            if (n != 1) {
+            // A quotient by 1 is its dividend exactly, and one by a power of two
+            // the product with its exact reciprocal, rounded once as the
+            // quotient is; the small triangles of a dense mesh mostly have
+            // edges one, two or four rows long.
+            if (n > 0 && (n & (n - 1)) == 0) {
+                if (n != 1) {
+                    const double reciprocal =
+                        std::bit_cast<double>(std::uint64_t(1023 - std::countr_zero(std::uint64_t(n))) << 52);
+                    dx *= reciprocal;
+                    dz *= reciprocal;
+                    ds *= reciprocal;
+                }
+            } else {
                 dx /= double(n);
                 dz /= double(n);
                 ds /= double(n);
@@ -172,17 +183,13 @@ struct Edge {
 // its shades here, so the pixel loop keeps no test of its own for the row.
 std::uint8_t unplottedRow[frameWidth];
 
-// The columns from x to end of one span. While the depth is known to stay in
-// front of the eye, the loop leaves out that half of the pixel rule.
-template <bool plain, bool inFront>
-void fillColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s, float dz,
-                 float ds)
+// The columns from x to end of a span whose shades reach beyond the range
+// the span kernel converts without a test, one column at a time.
+void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                          float dz, float ds)
 {
     for (; x <= end; ++x) {
-        if ((inFront || z > 0) && z > depths[x]) {
-            depths[x] = z;
-            pixels[x] = std::uint8_t(wholeShade<plain>(s));
-        }
+        depthPixel(pixels[x], depths[x], z, truncToInt(double(s)));
         s = float(double(s) + double(ds));
         z = float(double(z) + double(dz));
     }
@@ -204,8 +211,8 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         dz = float(double(row.right.invDepth) - double(row.left.invDepth));
         ds = float(double(row.right.shade) - double(row.left.shade));
     } else if (d != 0) {
-        dz = float((double(row.right.invDepth) - double(row.left.invDepth)) / double(d));
-        ds = float((double(row.right.shade) - double(row.left.shade)) / double(d));
+        dz = spanStep(double(row.right.invDepth) - double(row.left.invDepth), d);
+        ds = spanStep(double(row.right.shade) - double(row.left.shade), d);
     }
     // Shade and depth step as 32-bit floats, each sum rounded once, so the
     // columns left of the frame are stepped over by the same additions, just
@@ -225,13 +232,13 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         z = float(double(z) + double(dz));
         ++x;
     }
-    // A rounded sum of a positive depth and a step that is not negative is
-    // never below the depth, so from a depth in front of the eye every later
-    // column is in front too.
-    if (z > 0 && dz >= 0)
-        fillColumns<plain, true>(pixels, depths, x, end, z, s, dz, ds);
+    noteDepthsWritten(y, std::max(xl, 0), end);
+    if (x > end)
+        return;
+    if (plain)
+        fillDepthSpan(pixels, depths, x, end, z, s, dz, ds);
     else
-        fillColumns<plain, false>(pixels, depths, x, end, z, s, dz, ds);
+        fillWideShadeColumns(pixels, depths, x, end, z, s, dz, ds);
 }
 
 template <bool plain>
@@ -242,6 +249,7 @@ void fillRow(std::int32_t y, const EdgeRow& row)
         const float z = row.left.invDepth;
         if (xl < 0 || xl > lastColumn)
             return;
+        noteDepthsWritten(y, xl, xl);
         float& stored = ZBuffer[y * frameWidth + xl];
         if (z > 0 && z > stored) {
             stored = z;
@@ -271,17 +279,6 @@ void fillRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32
             fillRow<plain>(y, row);
     }
 }
-}
-
-void clearZBuffer()
-{
-    std::fill_n(ZBuffer, frameBytes, clearedDepth);
-}
-
-void clearZBufferRows(const RowBand& band)
-{
-    if (band.last >= band.first)
-        std::fill_n(ZBuffer + band.first * frameWidth, (band.last - band.first + 1) * frameWidth, clearedDepth);
 }
 
 void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)

@@ -229,8 +229,11 @@ void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int
         std::int32_t before = 0;
         if (rowsBefore > 0)
             before = std::int32_t(((rowsBefore << 16) + adj - 1) / adj) - 1;
+        // A band down to the lower end holds every step (adj is at most dy /
+        // adx of 65536, so the quotient reaches adx), and is spared the division.
         const std::int64_t lastReach = (std::int64_t(band.last - y0 + 1) << 16) - 1;
-        const std::int32_t last = std::int32_t(std::min<std::int64_t>(lastReach / adj, adx - 1));
+        const std::int32_t last =
+            y1 <= band.last ? adx - 1 : std::int32_t(std::min<std::int64_t>(lastReach / adj, adx - 1));
         if (before >= last)
             before = last;  // no step of the line reaches the band: only its lower end point may
         std::uint16_t acc = std::uint16_t(std::uint32_t(before) * adj);

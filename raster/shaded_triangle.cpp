@@ -111,20 +111,24 @@ void walkRows(std::int32_t firstRow, std::int32_t rows, const EdgeSlopes& slopes
         return;
     const std::int32_t above = std::clamp(band.first - firstRow, 0, rows);
     const std::int32_t end = std::clamp(band.last + 1 - firstRow, above, rows);
-    stepRows(walk, slopes, above);
+    // The walk is stepped in a copy of its own: the span's byte stores could
+    // alias the caller's record and would reload it on every row.
+    ShadedWalk at = walk;
+    stepRows(at, slopes, above);
     if (above < end) {
         std::uint8_t* row = FrameBuffer + RowOffsetTable[firstRow + above];
         for (std::int32_t i = above; i < end; ++i) {
             // The span ends are the upper 16 bits of the edge columns as signed numbers:
             // a 32-bit value shifted right by 16 always lies within -32768..32767.
-            drawShadedSpan(row, fixedFloor(walk.leftX), fixedFloor(walk.rightX), walk.leftShade, step);
-            walk.rightX = add32(walk.rightX, slopes.right);
-            walk.leftX = add32(walk.leftX, slopes.left);
-            walk.leftShade = add32(walk.leftShade, slopes.leftShade);
+            drawShadedSpan(row, fixedFloor(at.leftX), fixedFloor(at.rightX), at.leftShade, step);
+            at.rightX = add32(at.rightX, slopes.right);
+            at.leftX = add32(at.leftX, slopes.left);
+            at.leftShade = add32(at.leftShade, slopes.leftShade);
             row += frameWidth;
         }
     }
-    stepRows(walk, slopes, rows - end);
+    stepRows(at, slopes, rows - end);
+    walk = at;
 }
 
 // Cuts a part's row count where the part runs past the bottom row.

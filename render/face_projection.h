@@ -1,6 +1,6 @@
 #pragma once
-// A triangle projected for its mode's rasterizer, and drawn from that
-// projection into a band of rows. The one-thread modes project a batch ahead
+// A triangle projected for its mode's rasterizer, from the projection of its
+// vertices that the vertex pass made, and drawn from that into a band of rows. The one-thread modes project a batch ahead
 // of their fills, the threaded ones a whole frame ahead; both draw the same
 // records the same way.
 #include <algorithm>
@@ -66,11 +66,9 @@ inline FilledFace projectFilled(const Triangle& t, Shading shading)
     const std::int32_t colour = t.material->colorIndex;
     for (int i = 0; i < 3; ++i) {
         const Vertex& v = *corners[i];
-        const double px = projectX(v);
-        const double py = projectY(v);
-        f.corners[i] = {truncToInt(px), truncToInt(py), shading == Shading::lit ? v.intensity : colour};
-        f.x[i] = float(px);
-        f.y[i] = float(py);
+        f.corners[i] = {v.screenColumn, v.screenRow, shading == Shading::lit ? v.intensity : colour};
+        f.x[i] = v.screenX;
+        f.y[i] = v.screenY;
     }
     return f;
 }
@@ -91,7 +89,7 @@ inline void drawFilled(const FilledFace& f, bool outline, const RowBand& band, S
 
 inline DepthPoint depthPoint(const Vertex& v)
 {
-    return {float(projectX(v)), float(projectY(v)), float(1.0 / double(v.viewDepth)), v.intensity};
+    return {v.screenX, v.screenY, v.invDepth, v.intensity};
 }
 
 inline DepthFace projectDepth(const Triangle& t) { return {{depthPoint(*t.v0), depthPoint(*t.v1), depthPoint(*t.v2)}}; }
@@ -104,9 +102,7 @@ inline void drawDepth(const DepthFace& f, const RowBand& band)
 
 inline EdgeFace projectEdges(const Triangle& t, std::int32_t color)
 {
-    return {{float(projectX(*t.v0)), float(projectX(*t.v1)), float(projectX(*t.v2))},
-            {float(projectY(*t.v0)), float(projectY(*t.v1)), float(projectY(*t.v2))},
-            color};
+    return {{t.v0->screenX, t.v1->screenX, t.v2->screenX}, {t.v0->screenY, t.v1->screenY, t.v2->screenY}, color};
 }
 
 // Mode 1: antialiased edges that add up.

@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/transform.h"
 
 namespace {
 // Records per thread below which a frame is split among fewer threads: each
@@ -274,9 +275,7 @@ void transformVertices(Member& m)
     const Camera& camera = m.job.camera;
     m.eachPiece(m.work.chunkCount, [&](int c) {
         const ListChunk& chunk = m.work.chunks[c];
-        Vertex* v = chunk.firstVertex;
-        for (std::int32_t i = 0; i < chunk.vertexCount; ++i, v = v->next)
-            v->transformToView(camera);
+        ::transformVertices(chunk.firstVertex, camera, chunk.vertexCount);
     });
 }
 
@@ -286,11 +285,7 @@ void transformAndLightVertices(Member& m)
     const Light& light = m.job.light;
     m.eachPiece(m.work.chunkCount, [&](int c) {
         const ListChunk& chunk = m.work.chunks[c];
-        Vertex* v = chunk.firstVertex;
-        for (std::int32_t i = 0; i < chunk.vertexCount; ++i, v = v->next) {
-            v->transformToView(camera);
-            v->computeLighting(light, camera);
-        }
+        ::transformAndLightVertices(chunk.firstVertex, camera, light, chunk.vertexCount);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "raster/fixed.h"
 #include "render/camera.h"
 #include "render/frame_stages.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
 #include "scene/object.h"
 
@@ -64,6 +65,23 @@ KeyRange keyRange(int range, int count, const SortResult& sorted)
     const std::int32_t runs = (span.end - span.first) / 16;
     return {span.first + range * runs / count * 16, span.first + (range + 1) * runs / count * 16};
 }
+
+// The placement writes all over sortedTriangles in a large mesh: the slot of
+// an entry this far ahead is fetched for writing, at the top of its key's
+// range as it stands now, which the entries between move down by a few slots
+// at most.
+constexpr std::int32_t placeAhead = 16;
+
+void placeFromTop(const SortEntry* first, const SortEntry* end, std::int32_t* tops, Triangle** sorted)
+{
+    const SortEntry* e = first;
+    for (; end - e > placeAhead; ++e) {
+        __builtin_prefetch(sorted + tops[e[placeAhead].key] - 1, 1);
+        sorted[--tops[e->key]] = e->triangle;
+    }
+    for (; e != end; ++e)
+        sorted[--tops[e->key]] = e->triangle;
+}
 }
 
 [[noreturn]] void refuseKey()
@@ -104,7 +122,8 @@ SortResult Object::sortTriangles(const Camera& camera)
     SortEntry* gathered = sortEntries;
     SortResult result = nothingSorted;
 
-    for (Triangle* t = triangles; t; t = t->next) {
+    TriangleLookahead ahead(triangles);
+    for (Triangle* t = triangles; t; t = t->next, ahead.step()) {
         const std::int32_t key = keyOf(*t, camera);
         if (key < 0)
             continue;
@@ -123,8 +142,7 @@ SortResult Object::sortTriangles(const Camera& camera)
 
     // Filling each key's range from its top down puts the first triangle of the
     // list in the key's highest slot, the one drawn first.
-    for (const SortEntry* e = sortEntries; e != gathered; ++e)
-        sorted[--buckets[e->key]] = e->triangle;
+    placeFromTop(sortEntries, gathered, buckets, sorted);
     return result;
 }
 
@@ -136,7 +154,8 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     SortResult result = nothingSorted;
     chunk.tooFar = false;
     Triangle* t = chunk.firstTriangle;
-    for (std::int32_t i = 0; i < chunk.triangleCount; ++i, t = t->next) {
+    TriangleLookahead ahead(t);
+    for (std::int32_t i = 0; i < chunk.triangleCount; ++i, t = t->next, ahead.step()) {
         const std::int32_t key = keyOf(*t, camera);
         if (key < 0)
             continue;
@@ -192,8 +211,7 @@ void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& fr
     Triangle** const sorted = object.sortedTriangles;
     const SortEntry* const first = object.sortEntries + chunk.triangleStart;
     const SortEntry* const end = first + chunk.sorted.visibleCount;
-    for (const SortEntry* e = first; e != end; ++e)
-        sorted[--slots[e->key]] = e->triangle;
+    placeFromTop(first, end, slots, sorted);
     // The offsets wrote the whole span, keys this chunk has none of too.
     const KeyRange span = keySpan(frameSort);
     std::fill(slots + span.first, slots + span.end, 0);

@@ -3,21 +3,16 @@
 // runs from white at the nearest key of the frame to black at the farthest.
 #include "render/camera.h"
 #include "render/face_projection.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
-
-namespace {
-void transformAll(Vertex* vertices, const Camera& camera)
-{
-    for (Vertex* v = vertices; v; v = v->next)
-        v->transformToView(camera);
-}
-}
 
 void Object::drawWireframe(const Camera& camera)
 {
-    transformAll(vertices, camera);
-    for (const Triangle* t = triangles; t; t = t->next) {
+    transformVertices(vertices, camera);
+    TriangleLookahead ahead(triangles);
+    for (const Triangle* t = triangles; t; t = t->next, ahead.step()) {
         // Every face is culled here, also one with a corner that has no normal.
         if (!passesNearTest(*t) || facesAway(*t, camera.eye))
             continue;
@@ -27,7 +22,7 @@ void Object::drawWireframe(const Camera& camera)
 
 void Object::drawDepthCuedWireframe(const Camera& camera)
 {
-    transformAll(vertices, camera);
+    transformVertices(vertices, camera);
     const SortResult sorted = sortTriangles(camera);
     for (std::int32_t i = sorted.visibleCount - 1; i >= 0; --i) {
         const Triangle& t = *sortedTriangles[i];

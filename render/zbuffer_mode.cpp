@@ -4,7 +4,9 @@
 #include "render/camera.h"
 #include "render/face_projection.h"
 #include "render/lighting.h"
+#include "render/lookahead.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
@@ -18,16 +20,14 @@ constexpr int batchSize = 64;
 
 void Object::drawZBuffered(const Camera& camera, const Light& light)
 {
-    for (Vertex* v = vertices; v; v = v->next) {
-        v->transformToView(camera);
-        v->computeLighting(light, camera);
-    }
+    transformAndLightVertices(vertices, camera, light);
     clearZBuffer();
     DepthFace batch[batchSize];
     const Triangle* t = triangles;
+    TriangleLookahead ahead(t);
     while (t) {
         int count = 0;
-        for (; t && count < batchSize; t = t->next) {
+        for (; t && count < batchSize; t = t->next, ahead.step()) {
             if (!passesNearTest(*t))
                 continue;
             if (facesAwayWithNormals(*t, camera.eye))

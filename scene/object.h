@@ -27,6 +27,10 @@ using ColorTable = ColorEntry[256];
 struct Vertex {
     float x, y, z;                       // object space, already scaled by the loader
     float viewUp, viewRight, viewDepth;  // view space, this frame
+    // The projection of this frame (modes 1 to 6): the screen position in
+    // double, truncated toward zero and rounded to floats, and 1 / viewDepth.
+    std::int32_t screenColumn, screenRow;
+    float screenX, screenY, invDepth;
     float nx, ny, nz;                    // unit vertex normal, or the short sum when noNormal
     Vertex* next;
     std::int32_t noNormal;   // 1 when the summed face normals were too short to normalise

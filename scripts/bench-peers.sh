@@ -5,12 +5,13 @@
 # when it is there) in a build folder of its own, then, repeated and
 # interleaved in time (repeat -> mesh -> configuration), runs glbench with
 # llvmpipe on all cores, with LP_NUM_THREADS=1, with LP_NUM_THREADS=0, and
-# softpipe, and kestrix-bench from the start-up view, and prints per mesh and
-# mode the median triangles per second and the ratio of kestrix's to the best
-# llvmpipe setting on the nearest peer test. The machine is noisy: read the
-# medians and the spread, never single runs.
+# softpipe, and kestrix-bench from the start-up view, one mode per call and
+# without the empty frame, and prints per mesh and mode the median triangles
+# per second and the ratio of kestrix's to the best llvmpipe setting on the
+# nearest peer test. The machine is noisy: read the medians and the spread,
+# never single runs.
 #
-# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-t THREADS] [-o OUTDIR] [-p] [-n] [MESH.asc...]
+# usage: bench-peers.sh [-s SECONDS] [-r REPEATS] [-t THREADS] [-o OUTDIR] [-p] [-n] [-b BENCH] [MESH.asc...]
 #   -s SECONDS  time per test or mode and run (default 1)
 #   -t THREADS  kestrix-bench's drawing threads, 0 for every CPU (default 1)
 #   -r REPEATS  runs of every cell (default 3)
@@ -18,6 +19,9 @@
 #   -p          pin kestrix-bench and the single-threaded peers to one CPU
 #               (taskset -c $PIN_CPU, default 2)
 #   -n          leave out the 1M-triangle mesh
+#   -b BENCH    a second kestrix-bench (another build, such as the one before
+#               a change), run right after the first every time; the tables
+#               then show both and the ratio of the first to the second
 # Without MESH arguments: every mesh of ../shared/meshes, and the 1M blob made
 # by its gen.py into the build folder.
 # environment:
@@ -27,8 +31,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=1 repeats=3 threads=1 outdir="" pin=0 big=1
-while getopts "s:r:t:o:pn" opt; do
+seconds=1 repeats=3 threads=1 outdir="" pin=0 big=1 baseline=""
+while getopts "s:r:t:o:pnb:" opt; do
     case $opt in
     s) seconds=$OPTARG ;;
     r) repeats=$OPTARG ;;
@@ -36,7 +40,8 @@ while getopts "s:r:t:o:pn" opt; do
     o) outdir=$OPTARG ;;
     p) pin=1 ;;
     n) big=0 ;;
-    *) sed -n '2,27p' "$0" >&2; exit 2 ;;
+    b) baseline=$OPTARG ;;
+    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -97,12 +102,24 @@ if [ "$pin" = 1 ]; then single=(taskset -c "${PIN_CPU:-2}"); fi
 kestrix_runner=("${single[@]}")
 if [ "$threads" != 1 ]; then kestrix_runner=(); fi
 configs=("llvmpipe all" "llvmpipe 1" "llvmpipe 0" "softpipe -")
-tests=points,wire-aa,wire,gouraud-sorted,gouraud-z,clear
+tests=points,wire-aa,wire,gouraud-sorted,gouraud-z
 
 run_kestrix() {  # rep mesh name
-    echo "# rep $1 mesh $3 kestrix-bench" >&2
-    "${kestrix_runner[@]}" "$bench" --seconds "$seconds" --threads "$threads" --no-split --quiet --path start \
-        --json "$outdir/kestrix-$3-$1.json" "$2" >>"$outdir/kestrix.txt" 2>>"$outdir/stderr.txt" || true
+    # One mode per call, so that no mode runs on caches and a clock left by
+    # another; the second bench draws each mode right after the first, the
+    # two taking turns at going first.
+    local mode benches=("$bench kestrix") b
+    if [ -n "$baseline" ]; then
+        if [ $(($1 % 2)) = 1 ]; then benches+=("$baseline baseline"); else benches=("$baseline baseline" "${benches[@]}"); fi
+    fi
+    for mode in 0 1 2 3 4 5 6; do
+        for b in "${benches[@]}"; do
+            read -r exe tag <<<"$b"
+            echo "# rep $1 mesh $3 mode $mode $tag kestrix-bench" >&2
+            "${kestrix_runner[@]}" "$exe" --seconds "$seconds" --threads "$threads" --modes "$mode" \
+                --no-split --no-empty --quiet --path start --json "$outdir/$tag-$3-$1-m$mode.json" "$2" >>"$outdir/$tag.txt" 2>>"$outdir/stderr.txt" || true
+        done
+    done
 }
 
 run_peer() {  # rep mesh name driver threads
@@ -141,28 +158,28 @@ analogue = {0: "points", 1: "wire-aa", 2: "wire", 3: "gouraud-sorted", 4: "goura
 configs = ["llvmpipe-all", "llvmpipe-1", "llvmpipe-0", "softpipe--"]
 label = {"llvmpipe-all": "lp all", "llvmpipe-1": "lp 1", "llvmpipe-0": "lp 0", "softpipe--": "softpipe"}
 
-peer, peer_fps = {}, {}
+peer = {}
 for line in open(os.path.join(outdir, "raw.txt")):
     f = dict(kv.split("=", 1) for kv in line.split() if "=" in kv)
     if "tris_per_s" in f:
         peer.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["tris_per_s"]))
-        peer_fps.setdefault((f["mesh"], f["config"], f["test"]), []).append(float(f["fps"]))
 
-kestrix, failures, tris, empty = {}, {}, {}, {}
-for path in glob.glob(os.path.join(outdir, "kestrix-*.json")):
-    data = json.load(open(path))
-    if "emptyFrame" in data:
-        empty.setdefault("us", []).append(data["emptyFrame"]["microseconds"])
-        empty.setdefault("memset", []).append(data["emptyFrame"]["memsetMicroseconds"])
-    for m in data["meshes"]:
-        name = os.path.basename(m["path"])
-        name = name[:-4] if name.endswith(".asc") else name
-        tris[name] = m.get("triangles")
-        for r in m.get("results", []):
-            if r["failure"]:
-                failures[(name, r["mode"])] = r["failure"]
-            else:
-                kestrix.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
+def bench_results(prefix):
+    """(mesh, mode) -> rates, and the failures, from the JSON of one bench's calls."""
+    rates, failed = {}, {}
+    for path in glob.glob(os.path.join(outdir, prefix + "-*.json")):
+        for m in json.load(open(path))["meshes"]:
+            name = os.path.basename(m.get("path", m.get("file", "")))
+            name = name[:-4] if name.endswith(".asc") else name
+            for r in m.get("results", m.get("modes", [])):
+                if r["failure"]:
+                    failed[(name, r["mode"])] = r["failure"]
+                else:
+                    rates.setdefault((name, r["mode"]), []).append(r["trianglesPerSecond"])
+    return rates, failed
+
+kestrix, failures = bench_results("kestrix")
+baseline, _ = bench_results("baseline")
 
 def med(v):
     return statistics.median(v) if v else None
@@ -176,7 +193,7 @@ def fmt(x):
 print("Peer tests, median triangles per second (spread of the repeats)")
 print("%-14s %-15s" % ("mesh", "test") + "".join("%20s" % label[c] for c in configs))
 for mesh in meshes:
-    for test in ["points", "wire-aa", "wire", "gouraud-sorted", "gouraud-z", "clear"]:
+    for test in ["points", "wire-aa", "wire", "gouraud-sorted", "gouraud-z"]:
         cells = [peer.get((mesh, c, test), []) for c in configs]
         if not any(cells):
             continue
@@ -213,18 +230,31 @@ if worst:
     print("lowest ratio: %.2f (%s, mode %d)" % worst)
 
 print()
-if empty:
-    print("empty frame: kestrix %.2f us (memset of 307200 bytes %.2f us, ratio %.2f; target <= 1.5)" % (
-        med(empty["us"]), med(empty["memset"]), med(empty["us"]) / med(empty["memset"])))
-    for c in configs:
-        v = [x for mesh in meshes for x in peer_fps.get((mesh, c, "clear"), [])]
-        if v:
-            print("  peer clear, %-8s %9.2f us a frame" % (label[c], 1e6 / med(v)))
 print()
 print("mode 6 against mode 5 (target: not slower)")
 for mesh in meshes:
     m5, m6 = med(kestrix.get((mesh, 5), [])), med(kestrix.get((mesh, 6), []))
     if m5 and m6:
-        print("%-14s mode 6 / mode 5 = %.2f" % (mesh, m6 / m5))
+        line = "%-14s mode 6 / mode 5 = %.2f" % (mesh, m6 / m5)
+        b5, b6 = med(baseline.get((mesh, 5), [])), med(baseline.get((mesh, 6), []))
+        if b5 and b6:
+            line += "   (second bench: %.2f)" % (b6 / b5)
+        print(line)
+
+if baseline:
+    print()
+    print("Against the best llvmpipe setting, the second bench (-b) and this one, per mode")
+    print("%-14s" % "mesh" + "".join("%16s" % ("m%d" % m) for m in range(7)) + "%16s" % "m6/m5")
+    for mesh in meshes:
+        cells = []
+        for mode in range(7):
+            lp = [med(peer.get((mesh, c, analogue[mode]), [])) for c in configs[:3]]
+            best = max([v for v in lp if v], default=None)
+            k, b = med(kestrix.get((mesh, mode), [])), med(baseline.get((mesh, mode), []))
+            cells.append("%5s -> %-5s" % ("%.2f" % (b / best) if b and best else "-", "%.2f" % (k / best) if k and best else "-"))
+        k5, k6 = med(kestrix.get((mesh, 5), [])), med(kestrix.get((mesh, 6), []))
+        b5, b6 = med(baseline.get((mesh, 5), [])), med(baseline.get((mesh, 6), []))
+        ratio = "%5s -> %-5s" % ("%.2f" % (b6 / b5) if b5 and b6 else "-", "%.2f" % (k6 / k5) if k5 and k6 else "-")
+        print("%-14s" % mesh + "".join("%16s" % c for c in cells) + "%16s" % ratio)
 PY
 echo "# raw lines, JSON, pictures, tables and stderr in: $outdir" >&2

@@ -9,6 +9,7 @@ packages=(
     libassimp-dev assimp-testmodels libimagequant-dev
     nlohmann-json3-dev libcli11-dev libssl-dev python3-matplotlib chromium
     help2man man-db groff-base dpkg-dev file lintian mount
+    libosmesa6-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/depth_span.h"
 #include "raster/depth_triangle.h"
 #include "render/camera.h"
 #include "render/draw_frame.h"
@@ -160,7 +161,10 @@ protected:
                 EXPECT_FALSE(litPixels().empty());
                 for (int teamSize : teamSizes) {
                     SCOPED_TRACE(std::to_string(teamSize) + " threads");
+                    // A ZBuffer written all over, as a frame that covered it leaves it.
                     std::fill_n(ZBuffer, frameBytes, 0.5f);
+                    for (int y = 0; y < frameHeight; ++y)
+                        noteDepthsWritten(y, 0, frameWidth - 1);
                     drawOnTeam(object, viewer, mode, threads, teamSize);
                     expectFrame(frame);
                     if (mode == 6) {

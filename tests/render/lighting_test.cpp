@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "render/camera.h"
+#include "raster/cpu_path.h"
 #include "render/lighting.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 namespace {
@@ -34,6 +36,7 @@ const LightingCase lightingCases[] = {
     {"eye not a number loses only the specular term", {0, 0, 1}, {0, 0, 100}, {0, nan, 50}, 160},
     {"a vertex without a normal", {0, 0, 0.0000001f}, {0, 0, 100}, {0, 0, 50}, 32},
     {"a sum above 255 is held at 255", {0, 0, 2}, {0, 0, 100}, {0, 0, 50}, 255},
+    {"a diffuse term beyond the integers is held at 255", {0, 0, 1e30f}, {0, 0, 100}, {0, 0, 50}, 255},
     // l·N = 0.6 gives 76, and R = -l + N × 76 / 64 = (-0.8, 0, 0.5875): the eye on the
     // exact mirror ray (-0.8, 0, 0.6) is just off R, and 95 × s⁸ = 94.96 truncates to 94.
     {"reflection built from the integer diffuse term", {0, 0, 1}, {80, 0, 60}, {-80, 0, 60}, 76 + 94 + 32},
@@ -74,4 +77,35 @@ TEST(Lighting, VertexOffTheOriginUsesItsOwnPosition)
     camera.setLookAt(1050, -2000, 550, 0, 0, 0);
     vertex->computeLighting(Light{1000, -2000, 600}, camera);
     EXPECT_EQ(vertex->intensity, 165);
+}
+
+TEST(Lighting, TheVertexPassLightsAsComputeLightingOnEveryPath)
+{
+    // Five vertices a case: four share the lanes of one register on the AVX2
+    // path and the fifth is lit on its own.
+    const CpuPath previous = activeCpuPath();
+    for (CpuPath path : supportedCpuPaths()) {
+        SCOPED_TRACE(cpuPathName(path));
+        ASSERT_TRUE(useCpuPath(path));
+        for (const LightingCase& c : lightingCases) {
+            SCOPED_TRACE(c.name);
+            Object object;
+            for (int i = 0; i < 5; ++i) {
+                Vertex* vertex = new Vertex(object, 0, 0, 0);
+                vertex->nx = c.normal[0];
+                vertex->ny = c.normal[1];
+                vertex->nz = c.normal[2];
+                vertex->intensity = -1;
+            }
+            Camera camera;
+            camera.setLookAt(c.eye[0], c.eye[1], c.eye[2], 0, 0, 1000);
+            camera.eye[0] = c.eye[0];
+            camera.eye[1] = c.eye[1];
+            camera.eye[2] = c.eye[2];
+            transformAndLightVertices(object.vertices, camera, Light{c.light[0], c.light[1], c.light[2]});
+            for (const Vertex* v = object.vertices; v; v = v->next)
+                EXPECT_EQ(v->intensity, c.intensity);
+        }
+    }
+    useCpuPath(previous);
 }

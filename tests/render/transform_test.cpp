@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "raster/cpu_path.h"
+#include "raster/fixed.h"
 #include "render/camera.h"
+#include "render/lighting.h"
+#include "render/transform.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
 
@@ -134,4 +142,84 @@ TEST_F(FrameTest, PointModeCameraWithoutDirectionDrawsNothing)
     camera.setLookAt(0, 0, 100, 0, 0, 0);
     object.drawPoints(camera);
     EXPECT_EQ(litPixels(), (std::vector<Pixel>{{320, 240}}));
+}
+
+namespace {
+// A value for a vertex field: mostly ordinary, now and then zero, huge,
+// infinite or not a number, so that projections leave the integer range.
+float field(std::mt19937& random, double spread)
+{
+    const int kind = int(random() % 40);
+    if (kind == 0)
+        return 0;
+    if (kind == 1)
+        return notANumber;
+    if (kind == 2)
+        return random() % 2 ? infinity : -infinity;
+    if (kind == 3)
+        return random() % 2 ? 1e30f : -1e30f;
+    if (kind == 4)
+        return float(double(random() % 2001) / 1000 - 1) * 0.00001f;  // a normal too short to light
+    return float((double(random()) / 4294967296.0 * 2 - 1) * spread);
+}
+
+struct PassResult {
+    float viewUp, viewRight, viewDepth, screenX, screenY, invDepth;
+    std::int32_t screenColumn, screenRow, intensity;
+    // The same bits, except that any two values that are not numbers are alike:
+    // which of its operands' signs and payloads an operation keeps depends on
+    // how the compiler ordered them, and nothing drawn depends on it.
+    bool operator==(const PassResult& o) const
+    {
+        const float* a = &viewUp;
+        const float* b = &o.viewUp;
+        for (int i = 0; i < 6; ++i)
+            if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+                return false;
+        return screenColumn == o.screenColumn && screenRow == o.screenRow && intensity == o.intensity;
+    }
+};
+
+PassResult resultOf(const Vertex& v)
+{
+    return {v.viewUp, v.viewRight, v.viewDepth, v.screenX, v.screenY, v.invDepth, v.screenColumn, v.screenRow,
+            v.intensity};
+}
+}
+
+TEST(TransformTest, TheVertexPassOnEveryPathGivesWhatEachVertexAloneGives)
+{
+    std::mt19937 random(4242);
+    Object object;
+    for (int i = 0; i < 4003; ++i) {  // not a whole number of fours
+        Vertex* v = new Vertex(object, field(random, 300), field(random, 300), field(random, 300));
+        v->nx = field(random, 1);
+        v->ny = field(random, 1);
+        v->nz = field(random, 1);
+    }
+    const CpuPath previous = activeCpuPath();
+    for (int view = 0; view < 20; ++view) {
+        Camera camera;
+        camera.setLookAt(field(random, 800), field(random, 800), field(random, 800), field(random, 50),
+                         field(random, 50), field(random, 50));
+        const Light light{field(random, 500), field(random, 500), field(random, 500)};
+        std::vector<PassResult> alone;
+        for (Vertex* v = object.vertices; v; v = v->next) {
+            v->transformToView(camera);
+            v->computeLighting(light, camera);
+            const double x = 320.0 + double(v->viewRight) * 640.0 / double(v->viewDepth);
+            const double y = 240.0 - double(v->viewUp) * 640.0 / double(v->viewDepth);
+            alone.push_back({v->viewUp, v->viewRight, v->viewDepth, float(x), float(y),
+                             float(1.0 / double(v->viewDepth)), truncToInt(x), truncToInt(y), v->intensity});
+        }
+        for (CpuPath path : supportedCpuPaths()) {
+            SCOPED_TRACE(cpuPathName(path));
+            ASSERT_TRUE(useCpuPath(path));
+            transformAndLightVertices(object.vertices, camera, light);
+            std::size_t i = 0;
+            for (const Vertex* v = object.vertices; v; v = v->next, ++i)
+                ASSERT_EQ(resultOf(*v), alone[i]) << "view " << view << ", vertex " << i;
+        }
+    }
+    useCpuPath(previous);
 }

@@ -12,6 +12,7 @@
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
+#include "render/transform.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/bench/allocation_count.h"
@@ -124,11 +125,10 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
             const Clock::time_point t0 = Clock::now();
             clearFrame();
             const Clock::time_point t1 = Clock::now();
-            for (Vertex* v = object.vertices; v; v = v->next) {
-                v->transformToView(camera);
-                if (lit)
-                    v->computeLighting(light, camera);
-            }
+            if (lit)
+                transformAndLightVertices(object.vertices, camera, light);
+            else
+                transformVertices(object.vertices, camera);
             const Clock::time_point t2 = Clock::now();
             int count = 0;
             if (sorted)

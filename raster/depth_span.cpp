@@ -1,0 +1,310 @@
+// The depth-tested span and the ZBuffer clear. A span's shade and depth are
+// each a chain of float sums, s + ds + ds + ..., rounded once per column; the
+// wide paths find runs of columns where that chain is an arithmetic series in
+// the bits of the float and form the whole run at once, several columns to a
+// register, with the same bits the chain gives.
+#include "raster/depth_span.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "raster/cpu_path.h"
+#include "raster/depth_triangle.h"
+
+WrittenColumns zBufferWrittenColumns[frameHeight];
+double spanReciprocals[reciprocalCount];
+
+namespace {
+constexpr float clearedDepth = 1e-30f;
+
+// The ZBuffer starts out as zeros, so the first clear takes every column.
+const bool startsWritten = [] {
+    for (WrittenColumns& row : zBufferWrittenColumns)
+        row = {0, frameWidth - 1};
+    return true;
+}();
+
+const bool reciprocalsMade = [] {
+    for (std::int32_t d = 1; d < reciprocalCount; ++d)
+        spanReciprocals[d] = 1.0 / double(d);
+    return true;
+}();
+
+// Runs of exact steps. Take a float v with 2^e <= |v| < 2^(e+1), whose bits
+// are those of its magnitude counted in units of the binade's spacing
+// u = 2^(e-23), and a step d. While the exact sum |v| + d stays within the
+// binade, its rounding is to the nearest multiple of u, and that is |v| plus
+// d rounded to a multiple of u: the same q on every column, unless d lies
+// exactly halfway between two multiples, where the tie goes to the even
+// neighbour (see below). So column i of the chain has the bits of v plus
+// i × q/u for as long as every sum stays inside the binade; a sum that
+// leaves it is rounded to another spacing, and there the chain is taken one
+// column at a time, as is a start at zero, at a subnormal, an infinity or a
+// value that is not a number.
+struct Run {
+    std::int32_t steps;      // columns after the first that the series reaches
+    std::int32_t increment;  // q/u, added to the bits per column
+};
+
+constexpr std::uint32_t magnitudeMask = 0x7fffffff;
+constexpr int mantissaBits = 23;
+
+// The steps, up to want, from v by d that keep to one series.
+[[gnu::always_inline]] inline Run exactRun(float v, float d, std::int32_t want)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t magnitude = bits & magnitudeMask;
+    const std::uint32_t exponent = magnitude >> mantissaBits;
+    if (exponent == 0 || exponent == 255)
+        return {0, 0};
+    if (d == 0)
+        return {want, 0};  // a normal number plus a zero is itself
+    if (!(d - d == 0))
+        return {0, 0};
+    // The step as the magnitude sees it: a negative chain grows in magnitude with a negative d.
+    const float toward = bits >> 31 ? -d : d;
+    const float m = std::bit_cast<float>(magnitude);
+    const float next = float(double(m) + double(toward));
+    const std::uint32_t nextBits = std::bit_cast<std::uint32_t>(next);
+    const std::uint32_t low = exponent << mantissaBits;         // 2^e
+    const std::uint32_t high = (exponent + 1) << mantissaBits;  // 2^(e+1); a negative next lies above it
+    // A first sum that reaches either end of the binade, or beyond, is rounded
+    // to the neighbouring spacing, or may be; so is none of the chain.
+    if (!(nextBits > low && nextBits < high))
+        return {0, 0};
+    // next - m is exact (both are multiples of u within a factor of 2), and so
+    // is its difference from the step; half a spacing is 2^(e-24).
+    const double rest = double(toward) - (double(next) - double(m));
+    const double halfSpacing = std::bit_cast<double>(std::uint64_t(exponent + 1023 - 127 - 24) << 52);
+    // On a tie, a sum from an even significand goes to the even neighbour of
+    // the two, which keeps the significand even: from there every column adds
+    // the same even increment. From an odd one the first sum goes its own way.
+    if ((rest == halfSpacing || rest == -halfSpacing) && (magnitude & 1))
+        return {0, 0};
+    const std::int32_t increment = std::int32_t(nextBits - magnitude);
+    // Each sum stays inside the binade while the series itself does: growing,
+    // it then stays below 2^(e+1) - u/2; shrinking, above 2^e + u/2.
+    const std::int64_t last = std::int64_t(magnitude) + std::int64_t(increment) * want;
+    if (last > std::int64_t(low) && last < std::int64_t(high))
+        return {want, increment};
+    if (increment > 0)
+        return {std::int32_t(high - 1 - magnitude) / increment, increment};
+    return {std::int32_t(magnitude - low - 1) / -increment, increment};
+}
+
+float stepped(float v, std::int32_t increment, std::int32_t columns)
+{
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) + std::uint32_t(increment) * std::uint32_t(columns));
+}
+
+// Blocks of columns of one run, as many as a register holds: the depth test,
+// and the nearer depths and shades blended into the row. Each block takes the
+// bits of both series for its columns, and leaves the next block's.
+struct GenericBlock {
+    static constexpr int lanes = 4;
+    __m128i z, s, zStride, sStride;
+
+    GenericBlock(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
+    {
+        const __m128i column = _mm_setr_epi32(0, 1, 2, 3);
+        z = _mm_add_epi32(_mm_set1_epi32(std::int32_t(zBits)), times(column, zStep));
+        s = _mm_add_epi32(_mm_set1_epi32(std::int32_t(sBits)), times(column, sStep));
+        zStride = _mm_set1_epi32(std::int32_t(std::uint32_t(zStep) * lanes));
+        sStride = _mm_set1_epi32(std::int32_t(std::uint32_t(sStep) * lanes));
+    }
+    // The four multiples 0 to 3 of step, without SSE4.1's 32-bit product.
+    static __m128i times(__m128i column, std::int32_t step)
+    {
+        const __m128i one = _mm_set1_epi32(step);
+        return _mm_add_epi32(_mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(1)),
+                                                           _mm_set1_epi32(1)), one),
+                             _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(2)),
+                                                           _mm_set1_epi32(2)), _mm_add_epi32(one, one)));
+    }
+    [[gnu::always_inline]] void fill(std::uint8_t* pixels, float* depths)
+    {
+        const __m128 depth = _mm_castsi128_ps(z);
+        const __m128 stored = _mm_loadu_ps(depths);
+        const __m128 nearer = _mm_and_ps(_mm_cmpgt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, stored));
+        _mm_storeu_ps(depths, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, stored)));
+        const __m128i shade = _mm_and_si128(_mm_cvttps_epi32(_mm_castsi128_ps(s)), _mm_set1_epi32(0xff));
+        const __m128i keep = _mm_castps_si128(nearer);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(shade, shade), _mm_setzero_si128());
+        const __m128i keepBytes = _mm_packs_epi16(_mm_packs_epi32(keep, keep), _mm_setzero_si128());
+        std::int32_t shownBits;
+        std::memcpy(&shownBits, pixels, 4);
+        const __m128i shown = _mm_cvtsi32_si128(shownBits);
+        shownBits = _mm_cvtsi128_si32(_mm_or_si128(_mm_and_si128(keepBytes, bytes), _mm_andnot_si128(keepBytes, shown)));
+        std::memcpy(pixels, &shownBits, 4);
+        z = _mm_add_epi32(z, zStride);
+        s = _mm_add_epi32(s, sStride);
+    }
+};
+
+struct Sse41Block {
+    static constexpr int lanes = 4;
+    __m128i z, s, zStride, sStride;
+
+    [[gnu::target("sse4.1")]] Sse41Block(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits,
+                                         std::int32_t sStep)
+    {
+        const __m128i column = _mm_setr_epi32(0, 1, 2, 3);
+        z = _mm_add_epi32(_mm_set1_epi32(std::int32_t(zBits)), _mm_mullo_epi32(column, _mm_set1_epi32(zStep)));
+        s = _mm_add_epi32(_mm_set1_epi32(std::int32_t(sBits)), _mm_mullo_epi32(column, _mm_set1_epi32(sStep)));
+        zStride = _mm_set1_epi32(std::int32_t(std::uint32_t(zStep) * lanes));
+        sStride = _mm_set1_epi32(std::int32_t(std::uint32_t(sStep) * lanes));
+    }
+    [[gnu::target("sse4.1")]] void fill(std::uint8_t* pixels, float* depths)
+    {
+        const __m128 depth = _mm_castsi128_ps(z);
+        const __m128 stored = _mm_loadu_ps(depths);
+        const __m128 nearer = _mm_and_ps(_mm_cmpgt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, stored));
+        _mm_storeu_ps(depths, _mm_blendv_ps(stored, depth, nearer));
+        // Byte 0 of each column's integer shade, and of its mask.
+        const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i bytes = _mm_shuffle_epi8(_mm_cvttps_epi32(_mm_castsi128_ps(s)), lowBytes);
+        const __m128i keep = _mm_shuffle_epi8(_mm_castps_si128(nearer), lowBytes);
+        std::int32_t shownBits;
+        std::memcpy(&shownBits, pixels, 4);
+        shownBits = _mm_cvtsi128_si32(_mm_blendv_epi8(_mm_cvtsi32_si128(shownBits), bytes, keep));
+        std::memcpy(pixels, &shownBits, 4);
+        z = _mm_add_epi32(z, zStride);
+        s = _mm_add_epi32(s, sStride);
+    }
+};
+
+struct Avx2Block {
+    static constexpr int lanes = 8;
+    __m256i z, s, zStride, sStride;
+
+    [[gnu::target("avx2")]] Avx2Block(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits,
+                                      std::int32_t sStep)
+    {
+        const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        z = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(zBits)),
+                             _mm256_mullo_epi32(column, _mm256_set1_epi32(zStep)));
+        s = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(sBits)),
+                             _mm256_mullo_epi32(column, _mm256_set1_epi32(sStep)));
+        zStride = _mm256_set1_epi32(std::int32_t(std::uint32_t(zStep) * lanes));
+        sStride = _mm256_set1_epi32(std::int32_t(std::uint32_t(sStep) * lanes));
+    }
+    [[gnu::target("avx2")]] void fill(std::uint8_t* pixels, float* depths)
+    {
+        const __m256 depth = _mm256_castsi256_ps(z);
+        const __m256 stored = _mm256_loadu_ps(depths);
+        const __m256 nearer = _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                            _mm256_cmp_ps(depth, stored, _CMP_GT_OQ));
+        _mm256_storeu_ps(depths, _mm256_blendv_ps(stored, depth, nearer));
+        // Byte 0 of each column's integer shade and of its mask, four from each half.
+        const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
+                                                  8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i shades = _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_castsi256_ps(s)), lowBytes);
+        const __m256i keeps = _mm256_shuffle_epi8(_mm256_castps_si256(nearer), lowBytes);
+        const __m128i bytes =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(shades), _mm256_extracti128_si256(shades, 1));
+        const __m128i keep = _mm_unpacklo_epi32(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
+        const __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_blendv_epi8(shown, bytes, keep));
+        z = _mm256_add_epi32(z, zStride);
+        s = _mm256_add_epi32(s, sStride);
+    }
+};
+
+// The columns of one run: whole blocks, then the rest column by column, each
+// from its own term of both series.
+template <typename Block>
+[[gnu::always_inline]] inline void fillRun(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t count,
+                                           std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits,
+                                           std::int32_t sStep)
+{
+    std::int32_t i = 0;
+    if (count >= Block::lanes) {
+        Block block(zBits, zStep, sBits, sStep);
+        for (; i + Block::lanes <= count; i += Block::lanes)
+            block.fill(pixels + x + i, depths + x + i);
+    }
+    for (; i < count; ++i) {
+        const float depth = std::bit_cast<float>(zBits + std::uint32_t(zStep) * std::uint32_t(i));
+        const float shade = std::bit_cast<float>(sBits + std::uint32_t(sStep) * std::uint32_t(i));
+        depthPixel(pixels[x + i], depths[x + i], depth, std::int32_t(shade));
+    }
+}
+
+template <typename Block>
+[[gnu::always_inline]] inline void fillSpanAtOnce(std::uint8_t* pixels, float* depths, std::int32_t x,
+                                                  std::int32_t end, float z, float s, float dz, float ds)
+{
+    // A span too short to fill a block twice is walked column by column: the
+    // series would cost more to find than the sums they replace.
+    while (end - x + 1 >= 2 * Block::lanes) {
+        const std::int32_t left = end - x + 1;
+        const Run zRun = exactRun(z, dz, left);
+        const Run sRun = zRun.steps == 0 ? Run{0, 0} : exactRun(s, ds, zRun.steps);
+        const std::int32_t count = sRun.steps;
+        if (count == 0) {
+            // A column where a chain leaves its binade, or is at a tie on an odd significand.
+            depthPixel(pixels[x], depths[x], z, std::int32_t(s));
+            s = float(double(s) + double(ds));
+            z = float(double(z) + double(dz));
+            ++x;
+            continue;
+        }
+        fillRun<Block>(pixels, depths, x, count, std::bit_cast<std::uint32_t>(z), zRun.increment,
+                       std::bit_cast<std::uint32_t>(s), sRun.increment);
+        z = stepped(z, zRun.increment, count);
+        s = stepped(s, sRun.increment, count);
+        x += count;
+    }
+    for (; x <= end; ++x) {
+        depthPixel(pixels[x], depths[x], z, std::int32_t(s));
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
+void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                     float dz, float ds)
+{
+    fillSpanAtOnce<GenericBlock>(pixels, depths, x, end, z, s, dz, ds);
+}
+
+[[gnu::target("sse4.1"), gnu::flatten]] void fillSpanSse41(std::uint8_t* pixels, float* depths, std::int32_t x,
+                                              std::int32_t end, float z, float s, float dz, float ds)
+{
+    fillSpanAtOnce<Sse41Block>(pixels, depths, x, end, z, s, dz, ds);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void fillSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end,
+                                           float z, float s, float dz, float ds)
+{
+    fillSpanAtOnce<Avx2Block>(pixels, depths, x, end, z, s, dz, ds);
+}
+}
+
+void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                       float dz, float ds)
+{
+    switch (kernelPath) {
+    case CpuPath::avx2: fillSpanAvx2(pixels, depths, x, end, z, s, dz, ds); break;
+    case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
+    case CpuPath::generic: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
+    }
+}
+
+void clearZBuffer() { clearZBufferRows(wholeFrame); }
+
+void clearZBufferRows(const RowBand& band)
+{
+    // Only what the last frame wrote is reset: a small mesh far off touches a
+    // few rows, and the clear costs no more than its pixels did.
+    for (std::int32_t y = band.first; y <= band.last; ++y) {
+        WrittenColumns& row = zBufferWrittenColumns[y];
+        if (row.first <= row.last)
+            std::fill(ZBuffer + y * frameWidth + row.first, ZBuffer + y * frameWidth + row.last + 1, clearedDepth);
+        row = {frameWidth, -1};
+    }
+}

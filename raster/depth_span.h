@@ -1,0 +1,97 @@
+#pragma once
+// The per-pixel work of the z-buffered rasterizer: one span of a row filled
+// with the depth test, and the ZBuffer's clear. Shade and depth step along the
+// span as 32-bit floats, each sum rounded once, exactly as a walk column by
+// column gives them; the wider paths (cpu_path.h) produce the same values
+// several columns at a time where that is provably the same.
+#include <bit>
+#include <cstdint>
+
+#include <emmintrin.h>
+
+#include "display/frame.h"
+
+// One column of the pixel rule: a depth in front of the eye and nearer than
+// the stored one replaces it, and the pixel takes the shade's low byte. The
+// test is formed as a mask and both are written back, the unchanged ones as
+// they were, so a column walk holds no branch but its own end.
+inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
+{
+    const __m128 depth = _mm_set_ss(z);
+    const __m128 old = _mm_load_ss(&stored);
+    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
+    _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
+    const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
+    pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
+}
+
+// The same for a span of wideSpanColumns or more, on the widest path the CPU runs.
+void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                       float dz, float ds);
+// Below this many columns a span is walked column by column: finding its runs
+// would cost more than the sums they replace.
+constexpr std::int32_t wideSpanColumns = 16;
+
+// Columns x to end of one row, 0 <= x <= end < 640, starting from depth z and
+// shade s and stepping by dz and ds per column. The shade of every column lies
+// within ±2^24, where its truncation to an integer needs no range test.
+// pixels and depths are the row's first byte and first ZBuffer entry.
+inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                          float dz, float ds)
+{
+    if (end - x + 1 >= wideSpanColumns) {
+        fillWideDepthSpan(pixels, depths, x, end, z, s, dz, ds);
+        return;
+    }
+    for (; x <= end; ++x) {
+        depthPixel(pixels[x], depths[x], z, std::int32_t(s));
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
+// 1.0 / d rounded to double, for d below reciprocalCount.
+constexpr std::int32_t reciprocalCount = 1024;
+extern double spanReciprocals[reciprocalCount];
+
+// A span's step per column, difference / columns in double rounded to a float,
+// for columns of 2 or more. Where the product with the rounded reciprocal lies
+// far enough from a float's rounding boundary, within the range of normal
+// floats, it rounds to the same float as the quotient: the two doubles differ
+// by less than 3 units of their last place, and a float's last place is 2^29
+// of those. Elsewhere the division is made.
+inline float spanStep(double difference, std::int32_t columns)
+{
+    if (columns < reciprocalCount) {
+        const double product = difference * spanReciprocals[columns];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(product);
+        const std::uint32_t exponent = std::uint32_t(bits >> 52) & 0x7ff;
+        const std::uint32_t belowFloat = std::uint32_t(bits) & 0x1fffffff;  // the bits a float drops
+        constexpr std::uint32_t half = 0x10000000;
+        constexpr std::uint32_t margin = 16;
+        if (exponent > 1023 - 125 && exponent < 1023 + 126 && belowFloat - (half - margin) > 2 * margin)
+            return float(product);
+        if (difference == 0)
+            return float(product);
+    }
+    return float(difference / double(columns));
+}
+
+// The columns of each row the rasterizer may have written since the last
+// clear, none when first > last; the clear resets only those.
+struct WrittenColumns {
+    std::int16_t first;
+    std::int16_t last;
+};
+extern WrittenColumns zBufferWrittenColumns[frameHeight];
+
+// Records that row y's ZBuffer entries from column first to last may have been
+// written, so that the next clear resets them.
+inline void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last)
+{
+    WrittenColumns& row = zBufferWrittenColumns[y];
+    if (first < row.first)
+        row.first = std::int16_t(first);
+    if (last > row.last)
+        row.last = std::int16_t(last);
+}

@@ -1,0 +1,186 @@
+#include "raster/depth_span.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "display/frame.h"
+#include "raster/cpu_path.h"
+
+namespace {
+// The span as the rasterizer walks it: one rounded float sum per column.
+void walkSpan(std::uint8_t* pixels, float* depths, int x, int end, float z, float s, float dz, float ds)
+{
+    for (; x <= end; ++x) {
+        if (z > 0 && z > depths[x]) {
+            depths[x] = z;
+            pixels[x] = std::uint8_t(std::int32_t(s));
+        }
+        s = float(double(s) + double(ds));
+        z = float(double(z) + double(dz));
+    }
+}
+
+struct Span {
+    int x, end;
+    float z, s, dz, ds;
+};
+
+// Spans where the series the wide paths form are easy to get wrong: starts and
+// steps on binade boundaries, steps that are exact ties at the start's spacing
+// (from even and odd significands), steps too small to move the value, zero,
+// subnormal and negative starts, and chains that cross zero.
+class SpanSource {
+public:
+    explicit SpanSource(std::uint32_t seed) : random_(seed) {}
+
+    Span next()
+    {
+        Span span;
+        span.x = int(between(0, 639));
+        span.end = std::min(639, span.x + int(std::pow(2.0, between(0, 10))) - 1);
+        span.z = depth();
+        span.s = shade();
+        const int columns = std::max(1, span.end - span.x);
+        span.dz = step(span.z, float((double(depth()) - double(span.z)) / columns));
+        span.ds = step(span.s, float((double(shade()) - double(span.s)) / columns));
+        return span;
+    }
+
+private:
+    float depth()
+    {
+        const double kind = unit();
+        if (kind < 0.05)
+            return float(between(-0.01, 0.01));
+        if (kind < 0.08)
+            return std::bit_cast<float>(std::uint32_t(between(0, 1 << 23)));  // subnormal
+        if (kind < 0.12)
+            return std::ldexp(1.0f, -int(between(4, 12)));  // a power of two
+        if (kind < 0.14)
+            return 0.0f;
+        return float(between(0.001, 0.1));
+    }
+    float shade()
+    {
+        const double kind = unit();
+        if (kind < 0.15)
+            return float(std::ldexp(1.0, int(between(0, 8))));  // 1 to 128: binade ends
+        if (kind < 0.2)
+            return float(between(-300, 300));
+        return float(std::int32_t(between(0, 256)));
+    }
+    // Now and then a step of exactly half the start's spacing plus a whole
+    // number of spacings, or too small to move it, or nothing.
+    float step(float start, float d)
+    {
+        const double kind = unit();
+        if (kind < 0.3 && start != 0 && std::isfinite(start)) {
+            int exponent;
+            std::frexp(start, &exponent);
+            const double spacing = std::ldexp(1.0, exponent - 24);
+            if (kind < 0.2)
+                return float((std::floor(double(d) / spacing) + 0.5) * spacing);
+            if (kind < 0.25)
+                return float(spacing * between(-0.49, 0.49));
+        }
+        if (kind < 0.32)
+            return 0.0f;
+        return d;
+    }
+    double unit() { return double(random_() >> 8) / 16777216.0; }
+    double between(double low, double high) { return low + (high - low) * unit(); }
+
+    std::mt19937 random_;
+};
+
+class DepthSpanTest : public ::testing::TestWithParam<CpuPath> {
+protected:
+    void SetUp() override
+    {
+        previous_ = activeCpuPath();
+        if (!useCpuPath(GetParam()))
+            GTEST_SKIP() << cpuPathName(GetParam()) << " is not run by this CPU";
+    }
+    void TearDown() override { useCpuPath(previous_); }
+
+private:
+    CpuPath previous_ = CpuPath::generic;
+};
+
+TEST_P(DepthSpanTest, FillsEveryColumnWithTheValuesOfTheWalk)
+{
+    std::vector<std::uint8_t> pixels(frameWidth), walkPixels(frameWidth);
+    std::vector<float> depths(frameWidth), walkDepths(frameWidth);
+    std::mt19937 random(7);
+    SpanSource source(20261222);
+    for (int i = 0; i < 60000; ++i) {
+        const Span span = source.next();
+        // A stored row with depths around the span's, so that the test goes both ways.
+        for (int x = 0; x < frameWidth; ++x) {
+            depths[x] = (random() & 3) == 0 ? 1e-30f : float(double(random() % 1000) * 1e-4);
+            pixels[x] = std::uint8_t(random());
+        }
+        walkDepths = depths;
+        walkPixels = pixels;
+        fillDepthSpan(pixels.data(), depths.data(), span.x, span.end, span.z, span.s, span.dz, span.ds);
+        walkSpan(walkPixels.data(), walkDepths.data(), span.x, span.end, span.z, span.s, span.dz, span.ds);
+        if (pixels != walkPixels ||
+            std::memcmp(depths.data(), walkDepths.data(), frameWidth * sizeof(float)) != 0) {
+            int x = 0;
+            while (pixels[x] == walkPixels[x] && std::bit_cast<std::uint32_t>(depths[x]) ==
+                                                      std::bit_cast<std::uint32_t>(walkDepths[x]))
+                ++x;
+            FAIL() << "span " << i << " from column " << span.x << " to " << span.end << ", z " << span.z
+                   << " + " << span.dz << ", s " << span.s << " + " << span.ds << ": column " << x << " has "
+                   << int(pixels[x]) << " at " << depths[x] << " against " << int(walkPixels[x]) << " at "
+                   << walkDepths[x];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DepthSpanTest,
+                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2),
+                         [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
+                                                                                                 : cpuPathName(info.param)); });
+}
+
+namespace {
+TEST(SpanStepTest, RoundsToTheFloatOfTheQuotient)
+{
+    // Differences of floats over column counts, with quotients at a float's
+    // rounding boundary, at the ends of the float range, zero and not a number.
+    std::mt19937 random(99);
+    auto check = [](double difference, std::int32_t columns) {
+        const float step = spanStep(difference, columns);
+        const float quotient = float(difference / double(columns));
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(step) == std::bit_cast<std::uint32_t>(quotient) ||
+                    (std::isnan(step) && std::isnan(quotient)))
+            << difference << " / " << columns << ": " << step << " against " << quotient;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        const std::int32_t columns = 2 + std::int32_t(random() % 1400);
+        const double a = double(std::bit_cast<float>(std::uint32_t(random())));
+        const double b = double(std::bit_cast<float>(std::uint32_t(random())));
+        check(a - b, columns);
+        check(double(float(double(random() % 512) / 2)) - double(random() % 256), columns);
+        // A float midpoint times the columns: the quotient lies on a boundary, or within a few units of one.
+        const float f = float(double(random()) / 4294967296.0 * 300);
+        const double midpoint = (double(f) + double(std::nextafter(f, 1e9f))) / 2;
+        double near = midpoint * columns;
+        for (int k = 0; k < 4; ++k, near = std::nextafter(near, 1e300))
+            check(near, columns);
+    }
+    for (std::int32_t columns : {2, 3, 7, 1023, 1024, 5000})
+        for (double difference : {0.0, -0.0, 1e-300, 3e38, 1e39, -1e-40, std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()})
+            check(difference, columns);
+}
+}
