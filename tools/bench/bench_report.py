@@ -93,11 +93,11 @@ def page(title, body):
             "<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n" % (esc(title), STYLE, "\n".join(body)))
 
 
-def fields_table(caption, spec, *sides):
+def fields_table(caption, labels, *sides):
     """A table of named fields, one column per side; rows whose sides differ are marked."""
     rows = ["<table><tr><th class=\"text\">%s</th>%s</tr>" % (esc(caption), "".join(
         "<th class=\"text\">%s</th>" % esc(name) for name, _ in sides) if len(sides) > 1 else "<th></th>")]
-    for key, label in spec:
+    for key, label in labels:
         values = [fields.get(key) if isinstance(fields, dict) else None for _, fields in sides]
         differs = len(sides) > 1 and any(v != values[0] for v in values)
         rows.append("<tr%s><td class=\"text\">%s</td>%s</tr>" % (
