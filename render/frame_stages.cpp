@@ -336,6 +336,14 @@ void drawListFaces(Member& m, bool clearsDepths, Project project, Draw draw)
     drawBands(m, clearsDepths, draw);
 }
 
+bool anyTooFar(const FrameWork& work)
+{
+    for (int c = 0; c < work.chunkCount; ++c)
+        if (work.chunks[c].tooFar)
+            return true;
+    return false;
+}
+
 // The sort on the team, with the frame's count and key range, which every
 // thread works out alike from the chunks'; false when a key lies beyond the
 // table, and then nothing has been placed.
@@ -344,9 +352,8 @@ bool sortOnTeam(Member& m, SortResult& sorted)
     FrameWork& work = m.work;
     m.eachPiece(work.chunkCount, [&](int c) { countSortKeys(work.chunks[c], m.job.object, m.job.camera); });
     m.sync();
-    for (int c = 0; c < work.chunkCount; ++c)
-        if (work.chunks[c].tooFar)
-            return false;
+    if (anyTooFar(work))
+        return false;
     sorted = combinedSort(work);
     m.eachPiece(work.keyRangeCount, [&](int r) { totalSortKeys(work, r, sorted); });
     m.sync();
@@ -463,13 +470,6 @@ void drawFrameStages(void* context, const ThreadTeam& team)
     }
 }
 
-bool anyTooFar(const FrameWork& work)
-{
-    for (int c = 0; c < work.chunkCount; ++c)
-        if (work.chunks[c].tooFar)
-            return true;
-    return false;
-}
 }
 
 int teamSizeFor(const Object& object, int threadCount)

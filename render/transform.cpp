@@ -112,15 +112,22 @@ struct Row4 {
     }
 }
 
+// A batch transformed, then lit, one vertex at a time.
+template <bool lit>
+void transformAndLightOneByOne(Vertex* const* vertices, int n, const Camera& camera, const Light* light)
+{
+    transformOneByOne(vertices, n, camera);
+    if (lit)
+        for (int i = 0; i < n; ++i)
+            vertices[i]->computeLighting(*light, camera);
+}
+
 template <bool lit>
 Vertex* transformGeneric(Vertex* v, const Camera& camera, const Light* light, std::int32_t count)
 {
     Vertex* vertices[batch];
     while (int n = gather(v, count, vertices)) {
-        transformOneByOne(vertices, n, camera);
-        if (lit)
-            for (int i = 0; i < n; ++i)
-                vertices[i]->computeLighting(*light, camera);
+        transformAndLightOneByOne<lit>(vertices, n, camera, light);
         v = vertices[n - 1]->next;
         count -= n;
     }
@@ -136,17 +143,12 @@ template <bool lit>
     const Row4 forward = row4(camera.forwardAxis, camera.forwardOffset);
     Vertex* vertices[batch];
     while (int n = gather(v, count, vertices)) {
-        if (n == batch)
+        if (n == batch) {
             transformFour(vertices, up, right, forward);
-        else
-            transformOneByOne(vertices, n, camera);
-        if (lit) {
-            if (n == batch) {
+            if (lit)
                 lightFourWithAvx2(vertices, *light, camera);
-            } else {
-                for (int i = 0; i < n; ++i)
-                    vertices[i]->computeLighting(*light, camera);
-            }
+        } else {
+            transformAndLightOneByOne<lit>(vertices, n, camera, light);
         }
         v = vertices[n - 1]->next;
         count -= n;
