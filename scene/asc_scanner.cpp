@@ -5,14 +5,9 @@
 #include <cstring>
 
 namespace {
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool isHexDigit(int c)
 {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return AscScanner::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 int toLower(int c)
@@ -35,7 +30,7 @@ const unsigned char* integerEnd(const unsigned char* p, const unsigned char* end
 {
     if (p < end && (*p == '-' || *p == '+'))
         ++p;
-    while (p < end && isDigit(*p))
+    while (p < end && AscScanner::isDigit(*p))
         ++p;
     return p;
 }
@@ -75,7 +70,7 @@ const unsigned char* numberEnd(const unsigned char* p, const unsigned char* end)
     bool exponent = false;
     for (; p < end; ++p) {
         const int c = *p;
-        if (isDigit(c) || (hex && !exponent && isHexDigit(c)))
+        if (AscScanner::isDigit(c) || (hex && !exponent && isHexDigit(c)))
             digit = true;
         else if (exponent && toLower(p[-1]) == exponentChar && (c == '-' || c == '+'))
             continue;

@@ -151,12 +151,13 @@ public:
     // One character, or EOF.
     int readChar();
 
-private:
     // White space of "%s" and "%d" in the C locale: space, tab, line feed,
     // vertical tab, form feed, carriage return. Every other byte, NUL and bytes
     // above 127 included, belongs to a word.
     static bool isWhiteSpace(unsigned char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
     static bool isDigit(unsigned char c) { return unsigned(c - '0') <= 9; }
+
+private:
     // The first c from p on in the block, or the block's end.
     const unsigned char* find(const unsigned char* p, unsigned char c) const
     {

@@ -147,11 +147,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         ->check(CLI::IsMember({"start", "orbit", "approach"}))
         ->type_name("PATH");
     auto* threadsOption = app.add_option("--threads", threads,
-                                         "Comma list of drawing thread counts, 1 to 1024 or 0 for every CPU; every mode "
-                                         "is drawn at each (default 1)")
+                                         "Comma list of drawing thread counts, 1 to " + std::to_string(maxThreadCount) +
+                                             " or 0 for every CPU; every mode is drawn at each (default 1)")
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) {
-            return listFault(text, parseThreadCount, "a thread count (0 or 1 to 1024)");
+            return listFault(text, parseThreadCount,
+                             "a thread count (0 or 1 to " + std::to_string(maxThreadCount) + ")");
         }));
     auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
         ->type_name("DIR");

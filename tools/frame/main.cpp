@@ -61,10 +61,10 @@ int main(int argc, char** argv)
                                                                     : "the image must be a .pgm or a .ppm, not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
-    app.add_option("--threads", threadsText, "Drawing threads: 1 to 1024, or 0 for every CPU (default 1)")
+    app.add_option("--threads", threadsText, "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
         ->type_name("N")
         ->check(textCheck([](const std::string& text) {
-            return parseThreadCount(text) ? std::string() : "a thread count is 0 or 1 to 1024, not " + text;
+            return parseThreadCount(text) ? std::string() : "a thread count is 0 or 1 to " + std::to_string(maxThreadCount) + ", not " + text;
         }));
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
         return *status;
