@@ -169,6 +169,8 @@ def bench_results(prefix):
     rates, failed = {}, {}
     for path in glob.glob(os.path.join(outdir, prefix + "-*.json")):
         for m in json.load(open(path))["meshes"]:
+            # A -b bench built before the result files took their present
+            # names writes "file" and "modes" for "path" and "results".
             name = os.path.basename(m.get("path", m.get("file", "")))
             name = name[:-4] if name.endswith(".asc") else name
             for r in m.get("results", m.get("modes", [])):
@@ -229,7 +231,6 @@ for mesh in meshes:
 if worst:
     print("lowest ratio: %.2f (%s, mode %d)" % worst)
 
-print()
 print()
 print("mode 6 against mode 5 (target: not slower)")
 for mesh in meshes:

@@ -22,6 +22,7 @@ cmake --build build-san -j"$jobs"
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_SANITIZE_THREADS=ON \
     -DKESTRIX_DISPLAY=OFF
 cmake --build build-tsan -j"$jobs" --target render_tests raster_tests frames_tests frame_tool_tests
+# The fixtures that draw on teams of threads: a new one goes in this list.
 thread_tests='ThreadCountTest|RenderThreadsTest|RowBandTest|ThreadedFrameTest|FrameToolTest'
 
 # A display of its own for the window tests: Xvfb picks a free display number
