@@ -11,6 +11,13 @@
 #include "raster/fixed.h"
 
 namespace {
+// Where the edge walk stands on the current row: the two edge columns and the
+// shade at the left edge, in 16.16.
+struct ShadedWalk {
+    Fixed leftX;
+    Fixed rightX;
+    Fixed leftShade;
+};
 constexpr int lastColumn = frameWidth - 1;
 constexpr Fixed justUnderHalf = 0x7FFF;  // starts the right edge of an unclipped top just under half a column on
 
@@ -140,8 +147,9 @@ std::int32_t rowsAboveBottom(std::int32_t rows, std::int32_t lastY)
 bool outOfFixedRange(std::int32_t x) { return x > 32767 || x < -32768; }
 }
 
-void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band, ShadedWalk& walk)
+void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band)
 {
+    ShadedWalk walk;
     // Top, middle and bottom by row; this tree settles which corner is which where rows are equal.
     const auto [top, middle, bottom] = orderByRow(corners);
     const ShadedPoint& T = *top;

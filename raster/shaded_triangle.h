@@ -2,8 +2,8 @@
 // Gouraud triangle rasterizer. Fills one triangle, given in whole pixels with a
 // palette shade at each corner, into the FrameBuffer. Edges and shades step in
 // 16.16 fixed point; there is no depth test, so callers draw back to front.
-// The edge walk's running values live in a ShadedWalk of the caller's, one per
-// drawing thread, so threads drawing bands of their own can run it at once.
+// It keeps nothing between triangles, so threads drawing bands of their own
+// can run it at once.
 #include <cstdint>
 
 #include "raster/fixed.h"
@@ -15,23 +15,9 @@ struct ShadedPoint {
     std::int32_t shade;  // palette index at this corner
 };
 
-// Where the edge walk stands on the current row: the two edge columns and the
-// shade at the left edge, in 16.16. Meaningless between triangles.
-struct ShadedWalk {
-    Fixed leftX;
-    Fixed rightX;
-    Fixed leftShade;
-};
-
 // Corners in any winding. Clips to the frame by itself; draws nothing for a
 // triangle that is flat, off the frame, or too far out for 16.16. Held to a
 // band, it writes only the band's rows, each exactly as on the whole frame:
 // the rows above the band are stepped over by one multiplication per value,
 // which in 32-bit wrapping arithmetic is the sum of the additions it replaces.
-void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band, ShadedWalk& walk);
-// The whole frame, with a walk of its own.
-inline void drawShadedTriangle(const ShadedPoint* const corners[3])
-{
-    ShadedWalk walk;
-    drawShadedTriangle(corners, wholeFrame, walk);
-}
+void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band = wholeFrame);

@@ -75,10 +75,10 @@ inline FilledFace projectFilled(const Triangle& t, Shading shading)
 
 constexpr std::int32_t outlineIndex = 255;  // the colour table's outline grey
 
-inline void drawFilled(const FilledFace& f, bool outline, const RowBand& band, ShadedWalk& walk)
+inline void drawFilled(const FilledFace& f, bool outline, const RowBand& band)
 {
     const ShadedPoint* const corners[3] = {&f.corners[0], &f.corners[1], &f.corners[2]};
-    drawShadedTriangle(corners, band, walk);
+    drawShadedTriangle(corners, band);
     if (outline) {
         // The outline follows the projection itself, not the truncated corners of the fill.
         drawClippedLine(f.x[0], f.y[0], f.x[1], f.y[1], outlineIndex, band);

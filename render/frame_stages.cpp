@@ -401,7 +401,6 @@ void drawFrameStages(void* context, const ThreadTeam& team)
     Member m{job, job.work, team};
     const float* const eye = job.camera.eye;
     const ProjectedFace* const faces = job.work.faces.get();
-    ShadedWalk& walk = job.work.team[team.index].walk;
     switch (job.mode) {
     case 0:
         drawPointsOnTeam(m);
@@ -448,7 +447,7 @@ void drawFrameStages(void* context, const ThreadTeam& team)
                 face.filled = projectFilled(t, shading);
                 return rowsReached(face.filled.y[0], face.filled.y[1], face.filled.y[2]);
             },
-            [&](std::int32_t i, const RowBand& band) { drawFilled(faces[i].filled, outline, band, walk); });
+            [&](std::int32_t i, const RowBand& band) { drawFilled(faces[i].filled, outline, band); });
         break;
     }
     case 6:

@@ -49,10 +49,9 @@ struct alignas(64) ListChunk {
 };
 
 // What each thread of a team keeps for itself, in cache lines of its own:
-// the Gouraud rasterizer's running values, and the bands of the frame as it
-// works them out, alike on every thread, with the band of each row.
+// the bands of the frame as it works them out, alike on every thread, with
+// the band of each row.
 struct alignas(64) TeamThread {
-    ShadedWalk walk;
     RowBand bands[frameHeight];
     std::uint16_t bandOfRow[frameHeight];
 };

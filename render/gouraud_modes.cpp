@@ -29,7 +29,6 @@ void fetchVertices(const Triangle& t)
 void drawBackToFront(Triangle* const* sortedTriangles, std::int32_t visibleCount, Shading shading, bool outline)
 {
     FilledFace batch[batchSize];
-    ShadedWalk walk;
     for (std::int32_t end = visibleCount; end > 0; end -= batchSize) {
         const std::int32_t count = end < batchSize ? end : batchSize;
         for (std::int32_t k = 0; k < count; ++k) {
@@ -41,7 +40,7 @@ void drawBackToFront(Triangle* const* sortedTriangles, std::int32_t visibleCount
             batch[k] = projectFilled(*sortedTriangles[i], shading);
         }
         for (std::int32_t k = 0; k < count; ++k)
-            drawFilled(batch[k], outline, wholeFrame, walk);
+            drawFilled(batch[k], outline, wholeFrame);
     }
 }
 }

@@ -101,10 +101,9 @@ TEST_F(RowBandTest, GouraudTrianglesAreTheSameDrawnByBands)
     corners.insert(corners.end(), {{10, 100, 5}, {300, 100, 9}, {100, 100, 200}, {10, 239, 5}, {300, 240, 9},
                                    {100, 239, 200}, {320, -500, 10}, {321, 900, 250}, {322, 240, 100}});
     expectBandsDrawTheWholeFrame([&](const RowBand& band) {
-        ShadedWalk walk;
         for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
             const ShadedPoint* const three[3] = {&corners[i], &corners[i + 1], &corners[i + 2]};
-            drawShadedTriangle(three, band, walk);
+            drawShadedTriangle(three, band);
         }
     });
 }
