@@ -75,11 +75,8 @@ bool handleEvent(const SDL_Event& event, Object& object, Viewer& viewer, std::st
 
 void setModePalette(const Object& object, const std::string& modeText)
 {
-    switch (paletteForMode(parseMode(modeText))) {
-    case ModePalette::grey: setGreyPalette(); break;
-    case ModePalette::colorTable: setColorTablePalette(object); break;
-    case ModePalette::none: break;
-    }
+    if (fillModePalette(object, parseMode(modeText)))
+        showPalette();
 }
 
 LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads)

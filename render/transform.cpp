@@ -1,15 +1,13 @@
-// The per-frame move of every vertex into view space, its projection, and the
-// point mode. The vertex pass takes the vertices four at a time: on the AVX2
-// path their rows, projections and lighting are formed in the four lanes of a
-// register, each lane with the same double operations, in the same order, as
-// one vertex alone.
+// The per-frame move of every vertex into view space, and its projection. The
+// vertex pass takes the vertices four at a time: on the AVX2 path their rows,
+// projections and lighting are formed in the four lanes of a register, each
+// lane with the same double operations, in the same order, as one vertex alone.
 #include "render/transform.h"
 
 #include <immintrin.h>
 
 #include "raster/cpu_path.h"
 #include "raster/fixed.h"
-#include "raster/lines.h"
 #include "render/camera.h"
 #include "render/double_lanes.h"
 #include "render/lighting.h"
@@ -180,16 +178,4 @@ Vertex* transformVertices(Vertex* first, const Camera& camera, std::int32_t coun
 Vertex* transformAndLightVertices(Vertex* first, const Camera& camera, const Light& light, std::int32_t count)
 {
     return transformOnPath<true>(first, camera, &light, count);
-}
-
-void Object::drawPoints(const Camera& camera)
-{
-    for (Vertex* v = vertices; v; v = v->next) {
-        v->transformToView(camera);
-        // A vertex just past the near limit and far off the axis projects beyond
-        // the int range: truncToInt holds it at the range's end, and a NaN goes
-        // to the most negative int, so plotPixel drops both like any off-frame point.
-        if (v->viewDepth > nearLimit)
-            plotPixel(truncToInt(projectX(*v)), truncToInt(projectY(*v)), 255);
-    }
 }

@@ -29,16 +29,12 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void fillModePalette(const Object& object, int mode)
+// The mode's palette; a mode that draws nothing is shown black.
+void fillFramePalette(const Object& object, int mode)
 {
-    switch (paletteForMode(mode)) {
-    case ModePalette::grey: fillGreyPalette(); break;
-    case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none:
+    if (!fillModePalette(object, mode))
         for (PaletteColor& c : paletteColors)
             c = {0, 0, 0, 0};
-        break;
-    }
 }
 }
 
@@ -92,7 +88,7 @@ int main(int argc, char** argv)
         return rendererStatus;
     }
 
-    fillModePalette(object, mode);
+    fillFramePalette(object, mode);
     const bool written = indexImage ? writeIndexImage(out, FrameBuffer) : writeColorImage(out, FrameBuffer, paletteColors);
     if (!written) {
         std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());
