@@ -17,6 +17,7 @@
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
+#include "scene/outside_text.h"
 
 namespace {
 // The window title holds what a 256-byte caption holds: 255 bytes. A longer
@@ -45,20 +46,8 @@ int threadCountFromEnvironment()
         return 1;
     if (const std::optional<int> count = parseThreadCount(value))
         return *count;
-    // The value is shown with anything unprintable escaped, since it comes from outside.
-    std::string shown;
-    for (const char* c = value; *c; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += char(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
     std::fprintf(stderr, "KESTRIX_THREADS must be 0 (every CPU) or a thread count from 1 to %d, not \"%s\"\n",
-                 maxThreadCount, shown.c_str());
+                 maxThreadCount, shownText(value).c_str());
     std::exit(2);
 }
 
@@ -74,7 +63,8 @@ int main(int argc, char** argv)
 {
     initLineTables();
     if (argc != 3) {
-        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n", argc > 0 && argv[0] ? argv[0] : "kestrix");
+        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n",
+                    shownText(argc > 0 && argv[0] ? argv[0] : "kestrix").c_str());
         std::exit(0);
     }
     const int threadCount = threadCountFromEnvironment();
