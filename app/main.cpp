@@ -14,6 +14,7 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -75,6 +76,12 @@ int main(int argc, char** argv)
         object = new Object;
         object->loadAsc(argv[1], 1.0f);
         object->computeNormals();
+        RenderThreads threads(threadCount);
+        if (const std::string failure = startThreadsFor(*object, threads); !failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            delete object;
+            return 1;
+        }
 
         openDisplay();
         const std::string caption = windowCaption(argv[1]);
@@ -84,7 +91,6 @@ int main(int argc, char** argv)
         Viewer viewer;
         viewer.place(*object);
 
-        RenderThreads threads(threadCount);
         const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
         unlockScreen();
         std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "display/frame.h"
 #include "raster/depth_triangle.h"
@@ -298,6 +299,17 @@ int teamSizeFor(const Object& object, int threadCount)
     if (size < smallTeam && records / size < recordsPerSmallTeamThread)
         return 1;
     return size;
+}
+
+std::string startThreadsFor(const Object& object, RenderThreads& threads)
+{
+    const int teamSize = teamSizeFor(object, threads.count());
+    try {
+        threads.start(teamSize);
+    } catch (const std::system_error& failure) {
+        return "cannot start " + std::to_string(teamSize) + " drawing threads: " + failure.code().message();
+    }
+    return {};
 }
 
 void drawMode(Object& object, int mode, const Camera& camera, const Light& light)

@@ -24,6 +24,7 @@
 //   every pixel (and every depth) sees the same writes in the same order.
 // - A stage starts only once the one before has ended on every thread.
 #include <cstdint>
+#include <string>
 
 struct Camera;
 struct Light;
@@ -34,6 +35,12 @@ class RenderThreads;
 // the wake-up and the barriers of a threaded frame cost more than they save.
 // It depends on the sizes alone, so it never changes what is drawn.
 int teamSizeFor(const Object& object, int threadCount);
+
+// Starts every thread that frames of this object may draw on, so that a run
+// which cannot have them stops before anything is drawn: gives the reason
+// ("cannot start 300 drawing threads: Resource temporarily unavailable"), or
+// nothing when they run. A small mesh, drawn on one thread, starts none.
+std::string startThreadsFor(const Object& object, RenderThreads& threads);
 
 // Draws one frame of the mode into FrameBuffer on one thread; a mode outside
 // 0 to 6 draws nothing. Throws RendererException when a sorted mode's key lies

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,3 +127,37 @@ TEST(RenderThreadsTest, StartsOnlyTheThreadsATeamUsesOnceAndEndsThemWhenDestroye
     one.run(4, count);
     EXPECT_EQ(ran, 1);
 }
+
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !__has_feature(address_sanitizer) && \
+    !__has_feature(thread_sanitizer)
+TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
+{
+    // In a child whose address space leaves room for a few thread stacks only.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::FILE* status = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!status || std::fscanf(status, "%lu", &pages) != 1)
+            _exit(3);
+        limit.rlim_cur = pages * 4096 + (64ul << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        RenderThreads threads(maxThreadCount);
+        try {
+            threads.start(maxThreadCount);
+        } catch (const std::system_error& failure) {
+            _exit(failure.code().message().empty() ? 2 : 0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every thread started; 2: no reason given";
+}
+#endif

@@ -14,6 +14,7 @@
 #include "raster/lines.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
             return writeStatus;
         object.loadAsc(mesh.c_str(), 1.0f);
         object.computeNormals();
+        if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
+            std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
+            return writeStatus;
+        }
         Viewer viewer;
         viewer.place(object);
         drawFrame(object, viewer, mode, threads);
