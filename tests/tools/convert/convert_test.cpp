@@ -721,6 +721,22 @@ TEST_F(ConvertTest, OutputGoesWhereItsPathLeadsOrIsRefusedBeforeTheImport)
     }
 }
 
+TEST_F(ConvertTest, NamesArePrintedWithTheirControlCharactersEscaped)
+{
+    const fs::path cube = write("cube\x1b[2J.obj", cubeObj);
+    const Outcome written = convert({cube.string(), file("out\r.asc").string()});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.log, "kestrix-convert: wrote " + file("out\\x0d.asc").string() +
+                               ": 1 sub-object, 8 vertices, 12 faces, 1 colour\n");
+    const Outcome missing = convert({file("no\nsuch.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.log.rfind("kestrix-convert: cannot read " + file("no\\x0asuch.obj").string() + ": ", 0), 0u)
+        << missing.log;
+    write("empty\x07.obj", "o nothing\n");
+    const Outcome empty = convert({file("empty\x07.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(empty.log.find('\x07'), std::string::npos) << empty.log;
+}
+
 TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
 {
     struct Case {
