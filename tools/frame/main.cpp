@@ -18,6 +18,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/command_line.h"
+#include "tools/output_file.h"
 #include "version.h"
 
 namespace {
@@ -93,9 +94,12 @@ int main(int argc, char** argv)
     }
 
     fillModePalette(object, mode);
-    const bool written = indexImage ? writeIndexImage(out, FrameBuffer) : writeColorImage(out, FrameBuffer, paletteColors);
-    if (!written) {
-        std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());
+    std::string error;
+    const WriteContent image = [indexImage](std::FILE* file, std::string&) {
+        return indexImage ? writeIndexImage(file, FrameBuffer) : writeColorImage(file, FrameBuffer, paletteColors);
+    };
+    if (!writeOutputFile(out, {mesh}, image, error)) {
+        std::fprintf(stderr, "kestrix-frame: %s\n", error.c_str());
         return writeStatus;
     }
     return 0;
