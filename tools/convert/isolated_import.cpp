@@ -35,6 +35,16 @@ const bool importMemoryIsLimited = true;
 namespace {
 int childPipe = -1;
 
+// The address space the child may use: the limit asked for, or the tool's
+// own where that is lower, since no process can raise it.
+std::uint64_t childMemoryBytes(const ImportLimits& limits)
+{
+    rlimit own;
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY)
+        return std::min<std::uint64_t>(limits.memoryBytes, own.rlim_max);
+    return limits.memoryBytes;
+}
+
 // Called by operator new when the address space is used up: the child says so
 // and ends, without the allocation that the import library might catch and
 // report as some other fault.
@@ -63,7 +73,7 @@ protected:
     if (getppid() != parent)
         _exit(1);
     if (importMemoryIsLimited) {
-        const rlimit memory = {rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+        const rlimit memory = {rlim_t(childMemoryBytes(limits)), rlim_t(childMemoryBytes(limits))};
         setrlimit(RLIMIT_AS, &memory);
     }
     // The parent stops the child at the time limit; the processor limit, a
@@ -190,7 +200,7 @@ bool judgeEnd(const Heard& heard, int status, const std::string& path, const Imp
         return false;
     }
     if (heard.outOfMemory) {
-        error = importer + " on " + file + " needs more than " + sizeText(limits.memoryBytes) + " (see --memory-limit)";
+        error = importer + " on " + file + " needs more than " + sizeText(childMemoryBytes(limits)) + " (see --memory-limit)";
         return false;
     }
     if (WIFSIGNALED(status)) {
@@ -236,13 +246,23 @@ bool importIsolated(const std::string& path, const ReadOptions& options, const I
     Importer importer;
     if (!startImporter(path, options, limits, progress != nullptr, importer, error))
         return false;
+    const auto reap = [&importer](bool stop) {
+        close(importer.pipe);
+        if (stop)
+            kill(importer.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(importer.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    };
     RecordReader records;
-    const Heard heard = receiveRecords(importer.pipe, deadline, records, progress);
-    close(importer.pipe);
-    if (heard.outOfTime)
-        kill(importer.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(importer.pid, &status, 0) < 0 && errno == EINTR) {
+    Heard heard;
+    try {
+        heard = receiveRecords(importer.pipe, deadline, records, progress);
+    } catch (...) {
+        reap(true);  // the parent is out of memory: no child is left behind
+        throw;
     }
+    const int status = reap(heard.outOfTime);
     return judgeEnd(heard, status, path, limits, out, counts, error);
 }

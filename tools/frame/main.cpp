@@ -6,6 +6,7 @@
 // palette (its frames stay cleared, and index 0 is black in every palette the
 // window can hold).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ void fillModePalette(const Object& object, int mode)
 }
 
 int main(int argc, char** argv)
-{
+try {
     CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.",
                  "kestrix-frame");
     app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
@@ -103,4 +104,7 @@ int main(int argc, char** argv)
         return writeStatus;
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    std::fputs("kestrix-frame: not enough memory\n", stderr);
+    return writeStatus;
 }

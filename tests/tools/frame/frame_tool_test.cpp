@@ -120,3 +120,19 @@ TEST(FrameToolTest, TheImageGoesWhereItsPathLeadsOrIsRefused)
     }
     std::filesystem::remove_all(folder);
 }
+
+TEST(FrameToolTest, RunningOutOfMemoryEndsWithAMessage)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const std::string out = scratch("memory.pgm");
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_FRAME, sample() + " 5 " + out + " --quiet");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0 && run.status != 127) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "kestrix-frame: not enough memory\n");
+        }
+    std::filesystem::remove(out);
+}
