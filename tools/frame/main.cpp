@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         // The loader's progress goes to standard output; --quiet sends it nowhere.
         if (quiet && !std::freopen("/dev/null", "w", stdout))
             return writeStatus;
-        object.loadAsc(mesh.c_str(), 1.0f);
+        object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
         Viewer viewer;
         viewer.place(object);
