@@ -81,7 +81,7 @@ try {
         // The loader's progress goes to standard output; --quiet sends it nowhere.
         if (quiet && !std::freopen("/dev/null", "w", stdout))
             return writeStatus;
-        object.loadAsc(mesh.c_str(), 1.0f);
+        object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
         if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
             std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
