@@ -115,9 +115,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                    "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
         ->type_name("DIR");
     app.add_flag("--quiet", o.quiet, "Without the loader's lines");
-    auto* repeatOption = app.add_option("--repeat", o.repeats, "R rounds over the modes; each row is the run of median speed")
+    auto* repeatOption = app.add_option("--repeat", o.repeats, "R rounds over the modes (default 5); each row is the round of median speed")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()))
         ->type_name("N");
+    auto* warmupOption = app.add_option("--warmup", o.warmups, "W untimed rounds over the modes first (default 0)")
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+        ->type_name("W");
+    app.add_option("--label", o.label, "A name for the run, kept in the result")->type_name("TEXT");
     app.add_flag("--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
     app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
@@ -136,7 +140,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         ->expected(2)
         ->type_name("A.json B.json");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
-                             csvOption, repeatOption, scalingOption})
+                             csvOption, repeatOption, warmupOption, scalingOption})
         compareOption->excludes(run);
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
         return status;
@@ -179,6 +183,7 @@ nlohmann::ordered_json optionFields(const Options& o)
                     {"threads", o.threadCounts},
                     {"modes", o.modes},
                     {"rounds", o.repeats},
+                    {"warmupRounds", o.warmups},
                     {"split", o.split},
                     {"scaling", o.scaling}};
     if (o.scaling)

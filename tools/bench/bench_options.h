@@ -24,7 +24,9 @@ struct Options {
     std::string reportDir;
     bool quiet = false;
     bool split = true;
-    int repeats = 1;
+    int repeats = 5;   // the rounds kept
+    int warmups = 0;   // untimed rounds before them
+    std::string label;
     bool empty = true;
     bool scaling = false;
     std::string cacheDir;

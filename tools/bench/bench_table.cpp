@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/bench/statistics.h"
+
 namespace {
 using json = nlohmann::ordered_json;
 
@@ -24,6 +26,30 @@ bool sortsTriangles(int mode)
 json measuredOrNull(double value, bool measured)
 {
     return measured ? json(value) : json();
+}
+
+// The figures timed in every round, which the result gives with their spread.
+struct TimedFigure {
+    const char* key;
+    double (*of)(const ModeFigures&);
+};
+const TimedFigure timedFigures[] = {
+    {"trianglesPerSecond", trianglesPerSecondOf},
+    {"framesPerSecond", [](const ModeFigures& f) { return f.framesPerSecond; }},
+    {"microsecondsPerFrame", [](const ModeFigures& f) { return f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0; }},
+};
+
+json spreadFields(const Spread& s)
+{
+    if (s.count == 0)
+        return json();
+    return {{"rounds", s.count},
+            {"median", s.median},
+            {"mean", s.mean},
+            {"minimum", s.minimum},
+            {"maximum", s.maximum},
+            {"standardDeviation", s.standardDeviation},
+            {"ci95", s.bounded ? json::array({s.lower, s.upper}) : json()}};
 }
 }
 
@@ -64,10 +90,78 @@ void printRow(const ModeFigures& f, double spread, double speedup, bool threadCo
                 (unsigned long long)f.allocations, share(spread, spread >= 0).c_str());
 }
 
-json resultFields(const ModeFigures& f, const std::vector<double>& rounds, double speedup)
+Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(const ModeFigures&))
 {
+    std::vector<double> values;
+    for (const ModeFigures& f : rounds) {
+        if (f.failure.empty())
+            values.push_back(figure(f));
+    }
+    return spreadOf(values);
+}
+
+void printRoundsTable(const std::vector<ModeFigures>& results, const std::vector<std::vector<ModeFigures>>& rounds,
+                      bool threadColumns)
+{
+    std::printf("\ntris/s over the rounds: median, mean, lowest, highest, standard deviation (sd%%) and the 95 %% "
+                "interval of the mean (ci95%%, ± around it), both in %% of the mean\n");
+    std::printf("%4s ", "mode");
+    if (threadColumns)
+        std::printf("%7s ", "threads");
+    std::printf("%6s %13s %13s %13s %13s %6s %6s\n", "rounds", "median", "mean", "min", "max", "sd%", "ci95%");
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Spread s = roundSpread(rounds[i], trianglesPerSecondOf);
+        std::printf("%4d ", results[i].mode);
+        if (threadColumns)
+            std::printf("%7d ", results[i].threads);
+        if (s.count == 0) {
+            std::printf("%6d   stopped\n", s.count);
+            continue;
+        }
+        std::printf("%6d %13.0f %13.0f %13.0f %13.0f %6s %6s\n", s.count, s.median, s.mean, s.minimum, s.maximum,
+                    share(s.mean > 0 ? s.standardDeviation / s.mean : 0, s.count > 1).c_str(),
+                    share(s.mean > 0 ? (s.upper - s.mean) / s.mean : 0, s.bounded).c_str());
+    }
+}
+
+void warnOfSpread(const std::string& mesh, const std::vector<ModeFigures>& results,
+                  const std::vector<std::vector<ModeFigures>>& rounds, bool threadColumns)
+{
+    std::string noisy;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const double range = relativeRange(roundSpread(rounds[i], trianglesPerSecondOf));
+        if (range <= noisySpread)
+            continue;
+        if (!noisy.empty())
+            noisy += ", ";
+        noisy += "mode ";
+        noisy += std::to_string(results[i].mode);
+        if (threadColumns)
+            noisy += " on " + std::to_string(results[i].threads) + (results[i].threads == 1 ? " thread" : " threads");
+        noisy += ' ';
+        noisy += share(range, true);
+        noisy += " %";
+    }
+    if (noisy.empty())
+        return;
+    std::fprintf(stderr,
+                 "kestrix-bench: warning: the rounds of %s spread more than %.0f %% (%s). The machine was busy or "
+                 "its clock moved: pin the run to one CPU (taskset -c 2 kestrix-bench ...), stop other work, or "
+                 "run more rounds (--repeat).\n",
+                 mesh.c_str(), noisySpread * 100, noisy.c_str());
+}
+
+json resultFields(const ModeFigures& f, const std::vector<ModeFigures>& rounds, double speedup)
+{
+    json speeds = json::array();
+    for (const ModeFigures& r : rounds)
+        speeds.push_back(r.trianglesPerSecond);
+    json statistics = json::object();
+    for (const TimedFigure& figure : timedFigures)
+        statistics[figure.key] = spreadFields(roundSpread(rounds, figure.of));
     return {{"mode", f.mode},
             {"threads", f.threads},
+            {"threadsDrawing", f.threadsDrawing},
             {"failure", f.failure.empty() ? json() : json(f.failure)},
             {"frames", f.frames},
             {"seconds", f.seconds},
@@ -83,5 +177,7 @@ json resultFields(const ModeFigures& f, const std::vector<double>& rounds, doubl
             {"rasterShare", measuredOrNull(f.rasterShare, f.shares)},
             {"allocations", f.allocations},
             {"pathRestarts", f.pathRestarts},
-            {"trianglesPerSecondRounds", rounds}};
+            {"frameSha256", f.frameSha256.empty() ? json() : json(f.frameSha256)},
+            {"trianglesPerSecondRounds", speeds},
+            {"statistics", statistics}};
 }

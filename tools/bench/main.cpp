@@ -99,6 +99,7 @@ json resultHead(const Options& o)
 {
     return {{"schema", resultSchema},
             {"tool", "kestrix-bench"},
+            {"label", o.label.empty() ? json() : json(o.label)},
             {"date", isoDate(std::time(nullptr))},
             {"commandLine", o.commandLine},
             {"machine", machineFields()},

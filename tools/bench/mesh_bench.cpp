@@ -12,7 +12,9 @@
 #include "render/modes.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
+#include "render/frame_stages.h"
 #include "tools/bench/bench_table.h"
+#include "tools/bench/file_hash.h"
 #include "tools/bench/png_image.h"
 
 namespace {
@@ -21,8 +23,26 @@ void setModePalette(const Object& object, int mode)
     switch (paletteForMode(mode)) {
     case ModePalette::grey: fillGreyPalette(); break;
     case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none: break;
+    case ModePalette::none:
+        // The frames of such a mode stay cleared, and index 0 is black in every palette.
+        for (PaletteColor& c : paletteColors)
+            c = {0, 0, 0, 0};
+        break;
     }
+}
+
+// The threads that draw this mesh on a pool of count: the team's size for its
+// sizes, as the frame pipeline chooses it, and never more than one per row.
+int threadsDrawing(const Object& object, int count)
+{
+    return std::min(teamSizeFor(object, count), frameHeight);
+}
+
+// The digest of the frame in FrameBuffer in the palette the window shows for the mode.
+std::string shownFrameSha256(const Object& object, int mode)
+{
+    setModePalette(object, mode);
+    return sha256OfFrame(FrameBuffer, paletteColors);
 }
 
 // The speed-up of each result over the same mode's result on one thread.
@@ -108,6 +128,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
         std::printf("%g s per mode", o.length.seconds);
     if (o.repeats > 1)
         std::printf(", %d rounds", o.repeats);
+    if (o.warmups > 0)
+        std::printf(" after %d untimed", o.warmups);
     if (o.threadColumns) {
         std::printf(", threads");
         for (std::size_t t = 0; t < pools.size(); ++t)
@@ -118,23 +140,40 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
     std::fflush(stdout);
     const std::size_t counts = pools.size();
     std::vector<std::vector<ModeFigures>> runs(o.modes.size() * counts);
-    for (int round = 0; round < o.repeats; ++round) {
+    // The warm-up rounds come first, numbered below 0, and are not kept.
+    for (int round = -o.warmups; round < o.repeats; ++round) {
         for (std::size_t k = 0; k < o.modes.size(); ++k) {
             const int mode = o.modes[k];
             for (std::size_t t = 0; t < counts; ++t) {
                 const int count = pools[t]->count();
                 const std::string threads =
                     o.threadColumns ? ", " + std::to_string(count) + (count == 1 ? " thread" : " threads") : "";
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, round %d of %d)\n",
-                             meshName(path).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(), round + 1,
-                             o.repeats);
-                // Every count draws the same frame: it is written once, from the first.
-                const bool pictures = round + 1 == o.repeats && t == 0;
+                const std::string which = round < 0 ? "warm-up round " + std::to_string(round + o.warmups + 1) +
+                                                          " of " + std::to_string(o.warmups)
+                                                    : "round " + std::to_string(round + 1) + " of " +
+                                                          std::to_string(o.repeats);
+                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", meshName(path).c_str(), mode,
+                             threads.c_str(), k * counts + t + 1, runs.size(), which.c_str());
+                // The frames of the last round are the evidence; every count
+                // draws the same frame, so the pictures are written once, from the first.
+                const bool last = round + 1 == o.repeats;
+                std::string frameSha256;
+                ModeFigures figures = measureMode(
+                    object, mode, o.path, o.length, o.split, *pools[t],
+                    [&] {
+                        if (last)
+                            frameSha256 = shownFrameSha256(object, mode);
+                    },
+                    [&] {
+                        if (last && t == 0)
+                            writeFramePictures(object, path, mode, pictureDirs);
+                    });
+                if (round < 0)
+                    continue;
+                figures.threadsDrawing = threadsDrawing(object, count);
+                figures.frameSha256 = frameSha256;
                 std::vector<ModeFigures>& run = runs[k * counts + t];
-                run.push_back(measureMode(object, mode, o.path, o.length, o.split, *pools[t], [&] {
-                    if (pictures)
-                        writeFramePictures(object, path, mode, pictureDirs);
-                }));
+                run.push_back(figures);
                 if (o.repeats == 1) {
                     printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], o.threadColumns);
                     std::fflush(stdout);
@@ -142,36 +181,29 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
             }
         }
     }
-    std::vector<double> spreads;
-    for (std::vector<ModeFigures>& r : runs) {
-        std::vector<double> speeds;
-        for (const ModeFigures& f : r)
-            speeds.push_back(f.trianglesPerSecond);
+    for (const std::vector<ModeFigures>& r : runs) {
         std::vector<ModeFigures> ordered = r;
         std::sort(ordered.begin(), ordered.end(),
                   [](const ModeFigures& a, const ModeFigures& b) { return a.trianglesPerSecond < b.trianglesPerSecond; });
-        const ModeFigures& median = ordered[ordered.size() / 2];
-        std::uint64_t allocations = 0;
-        std::string failure;
+        ModeFigures chosen = ordered[ordered.size() / 2];
+        chosen.allocations = 0;
+        chosen.failure.clear();
         for (const ModeFigures& f : r) {
-            allocations += f.allocations;
-            if (failure.empty())
-                failure = f.failure;
+            chosen.allocations += f.allocations;
+            if (chosen.failure.empty())
+                chosen.failure = f.failure;
         }
-        ModeFigures chosen = median;
-        chosen.allocations = allocations;
-        chosen.failure = failure;
-        spreads.push_back(median.trianglesPerSecond > 0
-                              ? (ordered.back().trianglesPerSecond - ordered.front().trianglesPerSecond) /
-                                    median.trianglesPerSecond
-                              : 0);
+        chosen.frameSha256 = r.back().frameSha256;
         mesh.results.push_back(chosen);
-        mesh.rounds.push_back(speeds);
+        mesh.rounds.push_back(r);
     }
     mesh.speedups = speedupsOver(mesh.results);
     if (o.repeats > 1) {
         for (std::size_t i = 0; i < mesh.results.size(); ++i)
-            printRow(mesh.results[i], spreads[i], mesh.speedups[i], o.threadColumns);
+            printRow(mesh.results[i], relativeRange(roundSpread(mesh.rounds[i], trianglesPerSecondOf)),
+                     mesh.speedups[i], o.threadColumns);
+        printRoundsTable(mesh.results, mesh.rounds, o.threadColumns);
+        warnOfSpread(meshName(path), mesh.results, mesh.rounds, o.threadColumns);
     }
     std::fflush(stdout);
     return mesh;

@@ -17,10 +17,11 @@ struct MeshFigures {
     std::string path;
     std::int32_t triangles = 0;
     std::int32_t vertices = 0;
-    // Per mode and thread count, modes outside: the round of median speed, the
-    // speed of every round, and the speed-up over one thread (below 0 without one).
+    // Per mode and thread count, modes outside: the round of median speed
+    // (with the allocations of every round and the first failure), every
+    // round, and the speed-up over one thread (below 0 without one).
     std::vector<ModeFigures> results;
-    std::vector<std::vector<double>> rounds;
+    std::vector<std::vector<ModeFigures>> rounds;
     std::vector<double> speedups;
 };
 
@@ -35,7 +36,9 @@ std::string meshName(const std::string& path);
 // Every chosen mode of one loaded mesh at every thread count, in rounds over
 // the modes so that a slow moment of the machine spreads over all of them, and
 // the counts of one mode one after the other, so that their ratio is measured
-// in the same moment. With one round the table is printed as it goes. Each
-// mode's last frame goes into every folder of pictureDirs.
+// in the same moment. With one round the table is printed as it goes; with
+// more, the table and the spread of the rounds at the end, and a warning
+// where they spread too far. Each mode's last frame goes into every folder
+// of pictureDirs.
 MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
                       const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs);
