@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine, and
-# nothing that is there already.
+# nothing that is there already. With the argument "web", only what the
+# WebAssembly build (scripts/build-web.sh) needs: Debian's emscripten, node,
+# and the tools and headers it builds with.
 set -euo pipefail
 packages=(
     cmake g++ make clang libclang-rt-dev pkg-config python3
@@ -11,6 +13,9 @@ packages=(
     help2man man-db groff-base dpkg-dev file lintian mount
     libosmesa6-dev
 )
+if [ "${1:-}" = web ]; then
+    packages=(emscripten nodejs cmake make libcli11-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
