@@ -60,10 +60,13 @@ void endRun()
     tellPageTheRunEnded();
 }
 
+// As the window program reports it: a line end, then the message without one.
+// The page's output shows whole lines, so the message is handed on at once.
 void reportFailure(const char* message)
 {
     std::printf("\n%s", message);
     std::fflush(stdout);
+    EM_ASM(const out = FS.getStream(1); out.stream_ops.flush(out););
 }
 
 void drawFrames()
@@ -152,6 +155,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
     emscripten_set_main_loop(drawFrames, 0, 0);
     return 0;
 }
+
+// The mode text of the run, as the space bar has stepped it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* runMode() { return run.modeText.c_str(); }
 
 // The report of the run going on, as the program would print it if it ended
 // now; after the run, its closing report; empty before any run or after a failure.
