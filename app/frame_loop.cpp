@@ -81,11 +81,8 @@ void stepModeAndPalette(const Object& object, std::string& modeText)
 
 void setModePalette(const Object& object, const std::string& modeText)
 {
-    switch (paletteForMode(parseMode(modeText))) {
-    case ModePalette::grey: setGreyPalette(); break;
-    case ModePalette::colorTable: setColorTablePalette(object); break;
-    case ModePalette::none: break;
-    }
+    if (fillModePalette(object, parseMode(modeText)))
+        showPalette();
 }
 
 LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads)

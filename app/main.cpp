@@ -14,9 +14,11 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
+#include "scene/outside_text.h"
 
 namespace {
 // The window title holds what a 256-byte caption holds: 255 bytes. A longer
@@ -45,20 +47,8 @@ int threadCountFromEnvironment()
         return 1;
     if (const std::optional<int> count = parseThreadCount(value))
         return *count;
-    // The value is shown with anything unprintable escaped, since it comes from outside.
-    std::string shown;
-    for (const char* c = value; *c; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += char(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
     std::fprintf(stderr, "KESTRIX_THREADS must be 0 (every CPU) or a thread count from 1 to %d, not \"%s\"\n",
-                 maxThreadCount, shown.c_str());
+                 maxThreadCount, shownText(value).c_str());
     std::exit(2);
 }
 
@@ -74,7 +64,8 @@ int main(int argc, char** argv)
 {
     initLineTables();
     if (argc != 3) {
-        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n", argc > 0 && argv[0] ? argv[0] : "kestrix");
+        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n",
+                    shownText(argc > 0 && argv[0] ? argv[0] : "kestrix").c_str());
         std::exit(0);
     }
     const int threadCount = threadCountFromEnvironment();
@@ -85,6 +76,12 @@ int main(int argc, char** argv)
         object = new Object;
         object->loadAsc(argv[1], 1.0f);
         object->computeNormals();
+        RenderThreads threads(threadCount);
+        if (const std::string failure = startThreadsFor(*object, threads); !failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            delete object;
+            return 1;
+        }
 
         openDisplay();
         const std::string caption = windowCaption(argv[1]);
@@ -94,7 +91,6 @@ int main(int argc, char** argv)
         Viewer viewer;
         viewer.place(*object);
 
-        RenderThreads threads(threadCount);
         const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
         unlockScreen();
         std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)

@@ -87,14 +87,7 @@ void presentFrame()
     FrameBuffer = static_cast<std::uint8_t*>(screenSurface->pixels);
 }
 
-void setGreyPalette()
+void showPalette()
 {
-    fillGreyPalette();
-    handPaletteToScreen();
-}
-
-void setColorTablePalette(const Object& object)
-{
-    fillColorTablePalette(object);
     handPaletteToScreen();
 }

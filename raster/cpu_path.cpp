@@ -3,7 +3,7 @@
 namespace {
 bool runs(CpuPath path)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     // The features are read by a constructor of the runtime, which may not
     // have run yet when this file's start-up value is set.
     __builtin_cpu_init();

@@ -1,7 +1,8 @@
 #pragma once
 // The instruction sets the inner kernels are built for. The build targets every
-// x86-64 machine; the kernels that gain from wider registers are compiled once
-// more for SSE4.1 and AVX2, and the widest this CPU runs is taken at start-up.
+// machine of its architecture with the generic kernels; on x86-64 the kernels
+// that gain from wider registers are compiled once more for SSE4.1 and AVX2,
+// and the widest this CPU runs is taken at start-up.
 // Every path gives the same bytes: a wider one only does more of the same
 // arithmetic at once.
 #include <vector>

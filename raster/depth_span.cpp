@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include "raster/cpu_path.h"
 #include "raster/depth_triangle.h"
@@ -104,6 +106,7 @@ float stepped(float v, std::int32_t increment, std::int32_t columns)
 // Blocks of columns of one run, as many as a register holds: the depth test,
 // and the nearer depths and shades blended into the row. Each block takes the
 // bits of both series for its columns, and leaves the next block's.
+#if defined(__x86_64__)
 struct GenericBlock {
     static constexpr int lanes = 4;
     __m128i z, s, zStride, sStride;
@@ -144,7 +147,30 @@ struct GenericBlock {
         s = _mm_add_epi32(s, sStride);
     }
 };
+#else
+// Without vector registers of a known width, a block is its four columns
+// taken one by one, each from its own term of both series.
+struct GenericBlock {
+    static constexpr int lanes = 4;
+    std::uint32_t z, s;
+    std::int32_t zStep, sStep;
 
+    GenericBlock(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
+        : z(zBits), s(sBits), zStep(zStep), sStep(sStep)
+    {
+    }
+    void fill(std::uint8_t* pixels, float* depths)
+    {
+        for (int i = 0; i < lanes; ++i) {
+            depthPixel(pixels[i], depths[i], std::bit_cast<float>(z), std::int32_t(std::bit_cast<float>(s)));
+            z += std::uint32_t(zStep);
+            s += std::uint32_t(sStep);
+        }
+    }
+};
+#endif
+
+#if defined(__x86_64__)
 struct Sse41Block {
     static constexpr int lanes = 4;
     __m128i z, s, zStride, sStride;
@@ -213,6 +239,7 @@ struct Avx2Block {
         s = _mm256_add_epi32(s, sStride);
     }
 };
+#endif
 
 // The columns of one run: whole blocks, then the rest column by column, each
 // from its own term of both series.
@@ -272,6 +299,7 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
     fillSpanAtOnce<GenericBlock>(pixels, depths, x, end, z, s, dz, ds);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("sse4.1"), gnu::flatten]] void fillSpanSse41(std::uint8_t* pixels, float* depths, std::int32_t x,
                                               std::int32_t end, float z, float s, float dz, float ds)
 {
@@ -283,15 +311,18 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
 {
     fillSpanAtOnce<Avx2Block>(pixels, depths, x, end, z, s, dz, ds);
 }
+#endif
 }
 
 void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
                        float dz, float ds)
 {
     switch (kernelPath) {
+#if defined(__x86_64__)
     case CpuPath::avx2: fillSpanAvx2(pixels, depths, x, end, z, s, dz, ds); break;
     case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
-    case CpuPath::generic: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
+#endif
+    default: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
     }
 }
 

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include "display/frame.h"
 
@@ -17,12 +19,18 @@
 // they were, so a column walk holds no branch but its own end.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
 {
+#if defined(__x86_64__)
     const __m128 depth = _mm_set_ss(z);
     const __m128 old = _mm_load_ss(&stored);
     const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
     _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
     const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
+#else
+    const std::int32_t keep = -std::int32_t(z > 0 && z > stored);
+    stored = keep ? z : stored;
+    pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
+#endif
 }
 
 // The same for a span of wideSpanColumns or more, on the widest path the CPU runs.

@@ -2,9 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <charconv>
-
-#include "render/frame_stages.h"
 
 std::optional<int> parseThreadCount(const std::string& text)
 {
@@ -28,20 +27,26 @@ int availableCpus()
 }
 
 RenderThreads::RenderThreads(int count)
-    : threadCount(count < 1 ? 1 : count), barriers(std::size_t(threadCount) + 1),
+    : threadCount(count < 1 ? 1 : count), stagesBySize(std::size_t(threadCount) + 1),
       workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
 {
-    for (int i = 1; i < threadCount; ++i)
-        workers[i].thread = std::jthread([this, i](std::stop_token stop) { serve(stop, i); });
 }
 
 RenderThreads::~RenderThreads()
 {
-    for (int i = 1; i < threadCount; ++i) {
+    for (int i = 1; i < startedCount; ++i) {
         workers[i].thread.request_stop();
         workers[i].go.store(generation + 1, std::memory_order_release);
         workers[i].go.notify_one();
         workers[i].thread.join();
+    }
+}
+
+void RenderThreads::start(int teamSize)
+{
+    for (const int size = std::min(teamSize, threadCount); startedCount < size; ++startedCount) {
+        const int index = startedCount;
+        workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
     }
 }
 
@@ -54,24 +59,24 @@ void RenderThreads::serve(std::stop_token stop, int index)
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;
-        const ThreadTeam team{index, jobTeamSize, jobStages};
-        job(jobContext, team);
-        team.sync();
+        const TeamMember member{index, jobTeamSize, jobStages};
+        jobCall(jobContext, member);
+        member.sync();
     }
 }
 
-void RenderThreads::run(int teamSize, Job work, void* context)
+void RenderThreads::runJob(int teamSize, JobCall call, void* context)
 {
-    if (teamSize > threadCount)
-        teamSize = threadCount;
+    teamSize = std::min(teamSize, threadCount);
     if (teamSize <= 1) {
-        work(context, ThreadTeam{0, 1, nullptr});
+        call(context, TeamMember{0, 1, nullptr});
         return;
     }
-    std::unique_ptr<std::barrier<>>& stages = barriers[std::size_t(teamSize)];
+    start(teamSize);
+    std::unique_ptr<TeamStages>& stages = stagesBySize[std::size_t(teamSize)];
     if (!stages)
-        stages = std::make_unique<std::barrier<>>(teamSize);
-    job = work;
+        stages = std::make_unique<TeamStages>(teamSize);
+    jobCall = call;
     jobContext = context;
     jobTeamSize = teamSize;
     jobStages = stages.get();
@@ -80,8 +85,9 @@ void RenderThreads::run(int teamSize, Job work, void* context)
         workers[i].go.store(generation, std::memory_order_release);
         workers[i].go.notify_one();
     }
-    const ThreadTeam team{0, teamSize, jobStages};
-    work(context, team);
-    // The last stage's barrier: every thread is done with the job.
-    team.sync();
+    const TeamMember member{0, teamSize, jobStages};
+    call(context, member);
+    // The job's last barrier: every thread is done with it, and the next job
+    // takes its pieces from 0.
+    member.sync();
 }

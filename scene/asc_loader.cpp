@@ -21,7 +21,7 @@
 #include "scene/asc_scanner.h"
 
 namespace {
-constexpr int vertexTableSize = 65536;
+constexpr int vertexTableSize = subObjectVertexLimit;
 // The vertices of the sub-object being built, by their place in its vertex
 // list, where they are not in the object's block: faces name their corners by
 // it. Entries past the sub-object's own vertex count are never read, so

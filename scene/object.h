@@ -83,6 +83,10 @@ struct SortResult {
 
 constexpr int sortBucketCount = 16384;
 
+// The vertices one sub-object of a mesh file may have: the loader numbers
+// them in a table of this many, and a sub-object with more ends the load.
+constexpr int subObjectVertexLimit = 65536;
+
 // A triangle placed by the depth sort with its key, gathered in list order so
 // that the placement reads a compact array instead of the triangle records.
 struct SortEntry {

@@ -262,15 +262,6 @@ std::string meshName(const std::string& path)
     return name;
 }
 
-void setModePalette(const Object& object, int mode)
-{
-    switch (paletteForMode(mode)) {
-    case ModePalette::grey: fillGreyPalette(); break;
-    case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none: break;
-    }
-}
-
 std::string share(double value, bool measured)
 {
     if (!measured)
@@ -402,7 +393,7 @@ void writeFramePictures(const Object& object, const std::string& path, int mode,
 {
     if (dirs.empty())
         return;
-    setModePalette(object, mode);
+    fillModePalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
         if (!writePalettePng(file, FrameBuffer, paletteColors))

@@ -1,24 +1,16 @@
 #include "tools/convert/asc_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <vector>
+
+#include "tools/output_file.h"
 
 namespace {
 constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
 constexpr std::size_t flushSize = 1 << 20;
-
-// The path of the file being written, for removeUnfinishedOutput; empty when none.
-char unfinishedPath[4096];
-volatile std::sig_atomic_t unfinished = 0;
 
 // Text is collected in a buffer and handed to the file a megabyte at a time.
 class TextOut {
@@ -184,57 +176,10 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::stri
     return text.flush() || failedWrite();
 }
 
-bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
-                  std::ostream* progress)
+bool writeAscFile(const MeshSet& set, const std::string& path, const std::string& input, WriteCounts& counts,
+                  std::string& error, std::ostream* progress)
 {
-    std::filesystem::path target(path);
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (target.parent_path() / hidden).string();
-    if (temporary.size() >= sizeof unfinishedPath) {
-        error = "the output path is too long";
-        return false;
-    }
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::memcpy(unfinishedPath, temporary.c_str(), temporary.size() + 1);
-    unfinished = 1;
-    // A new file gets the permissions any other new file would get here.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    bool ok = true;
-    std::string reason;
-    std::FILE* file = fdopen(fd, "w");
-    if (!file) {
-        reason = std::strerror(errno);
-        close(fd);
-        ok = false;
-    }
-    ok = ok && writeAsc(set, file, counts, reason, progress);
-    if (file && std::fclose(file) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        error = "cannot write " + temporary + ": " + reason;
-    } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        unlink(temporary.c_str());
-    unfinished = 0;
-    return ok;
-}
-
-void removeUnfinishedOutput()
-{
-    if (unfinished)
-        unlink(unfinishedPath);
+    return writeOutputFile(
+        path, {input}, [&](std::FILE* file, std::string& reason) { return writeAsc(set, file, counts, reason, progress); },
+        error);
 }

@@ -33,12 +33,8 @@ std::string colourName(const Rgb& colour);
 // when a write fails or the vertices written pass maxLoaderCount.
 bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::string& error, std::ostream* progress);
 
-// Writes into a new file in the directory of path and renames it to path once
-// it is complete, so that path never holds a partial file. On failure nothing
-// is left behind, path keeps what it held, and error says why.
-bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
-                  std::ostream* progress);
-
-// Removes the file that writeAscFile is writing, if any. Safe in a signal
-// handler: an interrupted conversion leaves nothing behind either.
-void removeUnfinishedOutput();
+// Writes the file at path, as writeOutputFile writes every tool's output:
+// a file there is replaced only once the new one is complete, and the input
+// itself is refused. On failure error says why.
+bool writeAscFile(const MeshSet& set, const std::string& path, const std::string& input, WriteCounts& counts,
+                  std::string& error, std::ostream* progress);

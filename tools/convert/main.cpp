@@ -4,9 +4,9 @@
 #include <iostream>
 #include <optional>
 
-#include "tools/convert/asc_writer.h"
-#include "tools/convert/convert.h"
 #include "tools/command_line.h"
+#include "tools/convert/convert.h"
+#include "tools/output_file.h"
 
 namespace {
 void stopWriting(int signal)

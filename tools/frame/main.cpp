@@ -14,6 +14,7 @@
 #include "raster/lines.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -29,16 +30,12 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void fillModePalette(const Object& object, int mode)
+// The mode's palette; a mode that draws nothing is shown black.
+void fillFramePalette(const Object& object, int mode)
 {
-    switch (paletteForMode(mode)) {
-    case ModePalette::grey: fillGreyPalette(); break;
-    case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none:
+    if (!fillModePalette(object, mode))
         for (PaletteColor& c : paletteColors)
             c = {0, 0, 0, 0};
-        break;
-    }
 }
 }
 
@@ -84,6 +81,10 @@ int main(int argc, char** argv)
             return writeStatus;
         object.loadAsc(mesh.c_str(), 1.0f);
         object.computeNormals();
+        if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
+            std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
+            return writeStatus;
+        }
         Viewer viewer;
         viewer.place(object);
         drawFrame(object, viewer, mode, threads);
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
         return rendererStatus;
     }
 
-    fillModePalette(object, mode);
+    fillFramePalette(object, mode);
     const bool written = indexImage ? writeIndexImage(out, FrameBuffer) : writeColorImage(out, FrameBuffer, paletteColors);
     if (!written) {
         std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());

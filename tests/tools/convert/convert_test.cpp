@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <assimp/scene.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -446,7 +449,7 @@ TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
     set.parts.push_back(part);
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("awkward.asc"));
     ASSERT_TRUE(object);
     std::vector<float> loaded;
@@ -496,7 +499,7 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
         set.parts.push_back(strip(c.vertices));
         WriteCounts counts;
         std::string error;
-        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), counts, error, nullptr)) << error;
+        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", counts, error, nullptr)) << error;
         EXPECT_EQ(subObjectHeaders(file("strip.asc")), c.headers);
         std::unique_ptr<Object> object = loadWithProgram(file("strip.asc"));
         ASSERT_TRUE(object);
@@ -519,7 +522,7 @@ TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
     }
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("names.asc"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->vertexCount, 4 * 6);
@@ -664,12 +667,57 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
     };
     const Outcome noFolder = convert({write("cube.obj", cubeObj).string(), file("absent/cube.asc").string()});
     EXPECT_EQ(noFolder.status, 1);
-    EXPECT_NE(noFolder.log.find("cannot create a file beside"), std::string::npos) << noFolder.log;
+    EXPECT_NE(noFolder.log.find("there is no folder"), std::string::npos) << noFolder.log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string());
         if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
             continue;  // the test models are not installed
         expectRefusal({}, c.input, c.message);
+    }
+}
+
+TEST_F(ConvertTest, OutputGoesWhereItsPathLeadsOrIsRefusedBeforeTheImport)
+{
+    const fs::path cube = write("cube.obj", cubeObj);
+    fs::create_hard_link(cube, file("same.obj"));
+    fs::create_directory(file("folder"));
+    const std::pair<fs::path, std::string> refused[] = {
+        {cube, "it is the input"},
+        {file("same.obj"), "it is the input"},
+        {file("folder"), "it is a folder"},
+        {file("absent/cube.asc"), "there is no folder " + file("absent").string()},
+    };
+    for (const auto& [out, reason] : refused) {
+        SCOPED_TRACE(out.string());
+        const Outcome run = convert({cube.string(), out.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.log, "kestrix-convert: cannot write " + out.string() + ": " + reason + "\n");
+    }
+    EXPECT_EQ(readFile(cube.string()), cubeObj);
+
+    ASSERT_EQ(convert({cube.string(), file("cube.asc").string()}).status, 0);
+    const std::string asc = readFile(file("cube.asc").string());
+    fs::create_symlink("cube.asc", file("link.asc"));
+    ASSERT_EQ(convert({"--keep-position", cube.string(), file("link.asc").string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(file("link.asc")));
+    EXPECT_NE(readFile(file("cube.asc").string()), asc);  // written through the link
+
+    ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(file("pipe").string()); });
+    EXPECT_EQ(convert({cube.string(), file("pipe").string()}).status, 0);
+    reader.join();
+    EXPECT_EQ(received, asc);
+    EXPECT_TRUE(fs::is_fifo(file("pipe")));
+
+    // A node of the full device, made here so that a fault replaces nothing of the system's.
+    if (mknod(file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        const Outcome full = convert({cube.string(), file("full").string()});
+        if (full.log.find("Permission denied") == std::string::npos) {
+            EXPECT_EQ(full.status, 1);
+            EXPECT_EQ(full.log, "kestrix-convert: cannot write " + file("full").string() + ": No space left on device\n");
+        }
+        EXPECT_TRUE(fs::is_character_file(file("full")));
     }
 }
 

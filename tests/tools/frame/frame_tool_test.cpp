@@ -75,3 +75,18 @@ TEST(FrameToolTest, EveryThreadCountWritesTheFrameOfOneThread)
         std::filesystem::remove(plain);
     }
 }
+
+TEST(FrameToolTest, ASmallMeshStartsNoThreadsWhateverTheCountAskedFor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+    // 1024 threads would reserve gigabytes of stacks; the sample mesh is drawn
+    // on one thread, so none of them is started.
+    const std::string out = scratch("limited.pgm");
+    const ToolRun run = runTool("prlimit", "--as=1000000000 '" + std::string(KESTRIX_FRAME) + "' " + sample() + " 5 " +
+                                               out + " --quiet --threads 1024");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::filesystem::remove(out);
+#endif
+}
