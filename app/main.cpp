@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     Object* object = nullptr;
     try {
         object = new Object;
-        object->loadAsc(argv[1], 1.0f);
+        object->loadAsc(argv[1], 1.0f, threadCount);
         object->computeNormals();
         RenderThreads threads(threadCount);
         if (const std::string failure = startThreadsFor(*object, threads); !failure.empty()) {

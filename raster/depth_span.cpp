@@ -1,11 +1,10 @@
-// The depth-tested span and the ZBuffer clear. A span's shade and depth are
+// The depth-tested span. A span's shade and depth are
 // each a chain of float sums, s + ds + ds + ..., rounded once per column; the
 // wide paths find runs of columns where that chain is an arithmetic series in
 // the bits of the float and form the whole run at once, several columns to a
 // register, with the same bits the chain gives.
 #include "raster/depth_span.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -15,21 +14,10 @@
 #endif
 
 #include "raster/cpu_path.h"
-#include "raster/depth_triangle.h"
 
-WrittenColumns zBufferWrittenColumns[frameHeight];
 double spanReciprocals[reciprocalCount];
 
 namespace {
-constexpr float clearedDepth = 1e-30f;
-
-// The ZBuffer starts out as zeros, so the first clear takes every column.
-const bool startsWritten = [] {
-    for (WrittenColumns& row : zBufferWrittenColumns)
-        row = {0, frameWidth - 1};
-    return true;
-}();
-
 const bool reciprocalsMade = [] {
     for (std::int32_t d = 1; d < reciprocalCount; ++d)
         spanReciprocals[d] = 1.0 / double(d);
@@ -275,8 +263,7 @@ template <typename Block>
         if (count == 0) {
             // A column where a chain leaves its binade, or is at a tie on an odd significand.
             depthPixel(pixels[x], depths[x], z, std::int32_t(s));
-            s = float(double(s) + double(ds));
-            z = float(double(z) + double(dz));
+            stepColumn(z, s, dz, ds);
             ++x;
             continue;
         }
@@ -288,8 +275,7 @@ template <typename Block>
     }
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, std::int32_t(s));
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
+        stepColumn(z, s, dz, ds);
     }
 }
 
@@ -323,19 +309,5 @@ void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std:
     case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
 #endif
     default: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
-    }
-}
-
-void clearZBuffer() { clearZBufferRows(wholeFrame); }
-
-void clearZBufferRows(const RowBand& band)
-{
-    // Only what the last frame wrote is reset: a small mesh far off touches a
-    // few rows, and the clear costs no more than its pixels did.
-    for (std::int32_t y = band.first; y <= band.last; ++y) {
-        WrittenColumns& row = zBufferWrittenColumns[y];
-        if (row.first <= row.last)
-            std::fill(ZBuffer + y * frameWidth + row.first, ZBuffer + y * frameWidth + row.last + 1, clearedDepth);
-        row = {frameWidth, -1};
     }
 }

@@ -14,8 +14,6 @@
 #include "raster/depth_span.h"
 #include "raster/fixed.h"
 
-float ZBuffer[frameBytes];
-
 namespace {
 struct SpanEnd {
     std::int32_t x;  // a whole column, within ±32768
@@ -190,8 +188,7 @@ void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, s
 {
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, truncToInt(double(s)));
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
+        stepColumn(z, s, dz, ds);
     }
 }
 
@@ -220,16 +217,13 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
     float z = row.left.invDepth;
     float s = row.left.shade;
     std::int32_t x = xl;
-    for (; x < 0; ++x) {
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
-    }
+    for (; x < 0; ++x)
+        stepColumn(z, s, dz, ds);
     const std::int32_t end = std::min(xr, lastColumn);
     if (x == 0) {
         if (z > 0 && z > depths[0])
             depths[0] = z;
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
+        stepColumn(z, s, dz, ds);
         ++x;
     }
     noteDepthsWritten(y, std::max(xl, 0), end);

@@ -17,22 +17,71 @@
 #include "render/transform.h"
 
 namespace {
-// Records per thread below which a frame is split among fewer threads: each
-// thread of a team then has this many vertices and triangles at least.
-constexpr std::int32_t recordsPerThread = 4096;
 // Pieces per thread of a stage, and bands of rows per thread: enough for a
 // thread that has waited for its processor to fall behind by little, few
 // enough that faces crossing band edges are set up only a few more times.
 constexpr int chunksPerThread = 4;
 constexpr int bandsPerThread = 2;
 constexpr int keyRangesPerThread = 2;
-// A team stores, counts and bins what one thread draws as it goes, and its
-// stages wait for each other: on terrain-100k (50k vertices) two threads drew
-// the points, the plain wireframe and the flat fills at 0.7 to 0.8 times one
-// thread's speed, three at 0.85 to 1. A team of fewer than smallTeam threads
-// draws only a mesh that gives each of them this many records.
-constexpr int smallTeam = 4;
-constexpr std::int32_t recordsPerSmallTeamThread = 65536;
+
+// What a frame costs one thread, in nanoseconds, as measured per vertex moved,
+// per triangle culled, sorted, projected and set up, and per pixel filled; a
+// team of threads shares it out, at the cost of its stages' barriers and of
+// storing, counting and binning what one thread draws as it goes. A team
+// starts at teamWork, and takes a thread for every threadWork of it.
+struct ModeCosts {
+    double perVertex;
+    double perTriangle;
+    double perPixel;
+};
+constexpr ModeCosts modeCosts[7] = {
+    {8, 0, 0},  {5, 30, 0.5}, {5, 45, 0.5}, {5, 30, 1.2}, {5, 45, 1.6}, {15, 35, 1.2}, {15, 30, 4},
+};
+constexpr double teamWork = 250e3;
+constexpr double threadWork = 80e3;
+constexpr int smallestTeam = 3;
+
+// The pixels a frame can fill: the frame's part of the box that the projected
+// corners of the mesh's bounds span; the whole frame where a corner lies in
+// front of the near limit, and nothing for a mesh without extent.
+double reachedPixels(const Object& object, const Camera& camera)
+{
+    double left = frameWidth, right = 0, top = frameHeight, bottom = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double x = corner & 1 ? object.maxX : object.minX;
+        const double y = corner & 2 ? object.maxY : object.minY;
+        const double z = corner & 4 ? object.maxZ : object.minZ;
+        const auto row = [&](const float axis[3], float offset) {
+            return double(axis[0]) * x + double(axis[1]) * y + double(axis[2]) * z + double(offset);
+        };
+        const double depth = row(camera.forwardAxis, camera.forwardOffset);
+        if (!(depth > nearLimit))
+            return double(frameBytes);
+        const double column = screenCentreX + row(camera.rightAxis, camera.rightOffset) * focalLength / depth;
+        const double line = screenCentreY - row(camera.upAxis, camera.upOffset) * focalLength / depth;
+        left = std::min(left, column);
+        right = std::max(right, column);
+        top = std::min(top, line);
+        bottom = std::max(bottom, line);
+    }
+    const double width = std::clamp(right, 0.0, double(frameWidth)) - std::clamp(left, 0.0, double(frameWidth));
+    const double height = std::clamp(bottom, 0.0, double(frameHeight)) - std::clamp(top, 0.0, double(frameHeight));
+    return std::max(width, 0.0) * std::max(height, 0.0);
+}
+
+double frameWork(const Object& object, int mode, double pixels)
+{
+    const ModeCosts& cost = modeCosts[mode];
+    return cost.perVertex * object.vertexCount + cost.perTriangle * object.triangleCount + cost.perPixel * pixels;
+}
+
+int teamFor(double work, int threadCount)
+{
+    if (work < teamWork)
+        return 1;
+    const int size = int(std::min(work / threadWork, double(threadCount)));
+    return size < smallestTeam ? 1 : size;
+}
 
 // A team of one projects this many things ahead of drawing them. Projecting
 // one does not depend on the drawing of the one before, so the scattered
@@ -292,18 +341,24 @@ void drawWith(Object& object, const Camera& camera, const Light& light, RenderTh
 }
 }
 
-int teamSizeFor(const Object& object, int threadCount)
+int largestTeamFor(const Object& object, int threadCount)
 {
-    const std::int32_t records = std::min(object.vertexCount, object.triangleCount);
-    const int size = std::min(threadCount, std::max(1, records / recordsPerThread));
-    if (size < smallTeam && records / size < recordsPerSmallTeamThread)
+    double work = 0;
+    for (int mode = 0; mode <= 6; ++mode)
+        work = std::max(work, frameWork(object, mode, double(frameBytes)));
+    return teamFor(work, std::min(threadCount, frameHeight));
+}
+
+int teamSizeFor(const Object& object, int mode, const Camera& camera, int threadCount)
+{
+    if (mode < 0 || mode > 6)
         return 1;
-    return size;
+    return teamFor(frameWork(object, mode, reachedPixels(object, camera)), std::min(threadCount, frameHeight));
 }
 
 std::string startThreadsFor(const Object& object, RenderThreads& threads)
 {
-    const int teamSize = teamSizeFor(object, threads.count());
+    const int teamSize = largestTeamFor(object, threads.count());
     try {
         threads.start(teamSize);
     } catch (const std::system_error& failure) {
@@ -319,7 +374,7 @@ void drawMode(Object& object, int mode, const Camera& camera, const Light& light
 
 void drawMode(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads)
 {
-    drawModeOnTeam(object, mode, camera, light, threads, teamSizeFor(object, threads.count()));
+    drawModeOnTeam(object, mode, camera, light, threads, teamSizeFor(object, mode, camera, threads.count()));
 }
 
 void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads,

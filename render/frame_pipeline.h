@@ -31,15 +31,19 @@ struct Light;
 struct Object;
 class RenderThreads;
 
-// How many threads draw a frame of this object: one for a small mesh, where
-// the wake-up and the barriers of a threaded frame cost more than they save.
-// It depends on the sizes alone, so it never changes what is drawn.
-int teamSizeFor(const Object& object, int threadCount);
+// How many threads draw this frame of the mode: a team shares out the
+// vertices to move, the triangles to cull, sort and project, and the pixels
+// the mesh can reach from this camera, and one thread draws a frame with too
+// little of them to pay for the team's barriers. The choice never changes
+// what is drawn.
+int teamSizeFor(const Object& object, int mode, const Camera& camera, int threadCount);
+// The largest team any frame of the object may be drawn on.
+int largestTeamFor(const Object& object, int threadCount);
 
 // Starts every thread that frames of this object may draw on, so that a run
 // which cannot have them stops before anything is drawn: gives the reason
 // ("cannot start 300 drawing threads: Resource temporarily unavailable"), or
-// nothing when they run. A small mesh, drawn on one thread, starts none.
+// nothing when they run. A small mesh starts no more than its frames use.
 std::string startThreadsFor(const Object& object, RenderThreads& threads);
 
 // Draws one frame of the mode into FrameBuffer on one thread; a mode outside

@@ -4,6 +4,44 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+
+namespace {
+// How long a thread that waits spins before it sleeps: the next stage of a
+// frame, or the next frame, usually comes sooner, and waking a sleeping
+// thread costs tens of microseconds.
+constexpr std::chrono::microseconds stageSpin{50};
+constexpr std::chrono::microseconds jobSpin{200};
+
+inline void relaxCpu()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns once value no longer holds old: spins for about spin, then sleeps.
+void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, std::chrono::microseconds spin)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point until{};
+    for (unsigned i = 1;; ++i) {
+        if (value.load(std::memory_order_acquire) != old)
+            return;
+        if (i % 256 == 0) {
+            const Clock::time_point now = Clock::now();
+            if (until == Clock::time_point{})
+                until = now + spin;
+            else if (now >= until)
+                break;
+        }
+        relaxCpu();
+    }
+    value.wait(old, std::memory_order_acquire);
+}
+}
 
 std::optional<int> parseThreadCount(const std::string& text)
 {
@@ -24,6 +62,20 @@ int availableCpus()
         return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? count : 1;
+}
+
+void TeamStages::arriveAndWait()
+{
+    // Read before arriving: the phase cannot move on until this thread has arrived.
+    const std::uint32_t current = phase.load(std::memory_order_relaxed);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) == size - 1) {
+        arrived.store(0, std::memory_order_relaxed);
+        nextPiece.store(0, std::memory_order_relaxed);
+        phase.store(current + 1, std::memory_order_release);
+        phase.notify_all();
+        return;
+    }
+    awaitChange(phase, current, stageSpin);
 }
 
 RenderThreads::RenderThreads(int count)
@@ -55,7 +107,7 @@ void RenderThreads::serve(std::stop_token stop, int index)
     Worker& self = workers[index];
     std::uint32_t seen = 0;
     for (;;) {
-        self.go.wait(seen, std::memory_order_acquire);
+        awaitChange(self.go, seen, jobSpin);
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;

@@ -3,7 +3,6 @@
 // that runs a job on a team of them, stage by stage. The pool holds threads
 // and barriers only; what a job does with them is the job's own.
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -29,16 +28,19 @@ int availableCpus();
 // back to 0 as it lets them on to the next stage.
 class TeamStages {
 public:
-    explicit TeamStages(int size) : stageEnd(size, NextStage{&nextPiece}) {}
+    explicit TeamStages(int size) : size(size) {}
 
 private:
     friend struct TeamMember;
-    struct NextStage {
-        std::atomic<std::int32_t>* next;
-        void operator()() noexcept { next->store(0, std::memory_order_relaxed); }
-    };
+    // Returns once all size threads have arrived. A stage of a frame ends a few
+    // microseconds after the next, so a thread that arrives early spins before
+    // it sleeps.
+    void arriveAndWait();
+
     alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
-    alignas(cacheLineBytes) std::barrier<NextStage> stageEnd;
+    alignas(cacheLineBytes) std::atomic<std::int32_t> arrived{0};
+    alignas(cacheLineBytes) std::atomic<std::uint32_t> phase{0};
+    int size;
 };
 
 // One thread's place in a job: its index among the threads of the team (0 is
@@ -54,7 +56,7 @@ struct TeamMember {
     void sync() const
     {
         if (stages)
-            stages->stageEnd.arrive_and_wait();
+            stages->arriveAndWait();
     }
     // Runs piece(p) for each of the pieces 0 to count - 1 that this thread
     // takes, whichever thread is free taking the next. A stage takes its pieces

@@ -40,7 +40,13 @@ bool writeInto(int fd, const WriteContent& write, bool flushToDisk, std::string&
         return false;
     }
     errno = 0;
-    bool ok = write(file, reason);
+    bool ok = false;
+    try {
+        ok = write(file, reason);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
     if (!ok && reason.empty())
         reason = std::strerror(errno ? errno : EIO);
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
@@ -84,7 +90,14 @@ bool writeBeside(const std::string& path, const std::filesystem::path& file, mod
     unfinished = 1;
     fchmod(fd, mode);
     std::string reason;
-    bool ok = writeInto(fd, write, true, reason);
+    bool ok = false;
+    try {
+        ok = writeInto(fd, write, true, reason);
+    } catch (...) {
+        unlink(unfinishedPath);
+        unfinished = 0;
+        throw;
+    }
     if (ok && std::rename(unfinishedPath, file.c_str()) != 0) {
         reason = std::strerror(errno);
         ok = false;

@@ -28,7 +28,8 @@ using WriteContent = std::function<bool(std::FILE* file, std::string& error)>;
 // is one of inputs (the same device and inode, by any name).
 // Returns true when all of the content was written. Returns false with the
 // reason in error otherwise; a file at path then holds what it held (a
-// device or a pipe may have taken part of the content).
+// device or a pipe may have taken part of the content). An exception from
+// write, such as std::bad_alloc, leaves the same and goes on to the caller.
 bool writeOutputFile(const std::string& path, const std::vector<std::string>& inputs, const WriteContent& write,
                      std::string& error);
 

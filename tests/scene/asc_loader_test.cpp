@@ -311,6 +311,10 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
          preparing + "Error:\ni=0, polyNR=3\npointA=0,pointB=0,pointC=0\nmaterial,tmpSTR=Face" +
              std::string(75, 'x') + "\n",
          "Error in Reading Faces"},
+        {"a coordinate of the longest number text",
+         meshText({rightTriangle(10, 10)}).replace(meshText({rightTriangle(10, 10)}).find("X:10.000000") + 2, 9,
+                                                   "10." + std::string(AscScanner::numberCapacity - 3, '0')),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
         {"a vertex index past the sub-object's vertices", meshText({{rightTriangle(10, 10).vertices, {{0, 1, 3, "A"}}}}),
          preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n", "Oh no!\n"},
         {"a negative vertex index", meshText({{rightTriangle(10, 10).vertices, {{-1, 1, 2, "A"}}}}),
@@ -537,6 +541,12 @@ TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
          "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X:0 Y:abc Z:0\nFace list:\n", preparing, number},
         {"a count that is not a number", "Tri-mesh, Vertices: three Faces: 1\n", preparing, number},
         {"a count beyond 32 bits", "Tri-mesh, Vertices: 4294967299 Faces: 1\n", preparing, number},
+        {"a coordinate one character past the longest number text",
+         "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X:1." +
+             std::string(AscScanner::numberCapacity - 1, '0') + " Y:0 Z:0\nFace list:\n",
+         preparing, number},
+        {"a run of digits that does not end",
+         "Tri-mesh, Vertices: " + std::string(std::size_t(4) << 20, '7'), preparing, number},
         {"an index that is not a number",
          "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
          "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:x B:1 C:2 AB:1\nMaterial:\"\"\n",

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -77,6 +78,14 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheOldFileAndNothingElse)
     };
     EXPECT_FALSE(writeOutputFile(at("old.asc"), {}, halfThenFail, error));
     EXPECT_EQ(error, "cannot write " + at("old.asc") + ": the mesh ran out");
+    EXPECT_EQ(text("old.asc"), "old");
+    EXPECT_EQ(names(), Names{"old.asc"});
+
+    const WriteContent halfThenThrow = [](std::FILE* file, std::string&) -> bool {
+        std::fputs("half", file);
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(writeOutputFile(at("old.asc"), {}, halfThenThrow, error), std::bad_alloc);
     EXPECT_EQ(text("old.asc"), "old");
     EXPECT_EQ(names(), Names{"old.asc"});
 }

@@ -220,8 +220,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     return std::nullopt;
 }
 
-// Runs the loader and the normals with standard output sent nowhere when quiet.
-std::unique_ptr<Object> loadMesh(const std::string& path, bool quiet, std::string& failure)
+// Runs the loader (on up to threads threads) and the normals with standard output sent nowhere when quiet.
+std::unique_ptr<Object> loadMesh(const std::string& path, bool quiet, int threads, std::string& failure)
 {
     std::fflush(stdout);
     std::cout.flush();
@@ -236,7 +236,7 @@ std::unique_ptr<Object> loadMesh(const std::string& path, bool quiet, std::strin
     }
     auto object = std::make_unique<Object>();
     try {
-        object->loadAsc(path.c_str(), 1.0f);
+        object->loadAsc(path.c_str(), 1.0f, threads);
         object->computeNormals();
     } catch (const RendererException* e) {
         failure = e->message ? e->message : "";
@@ -648,7 +648,7 @@ int main(int argc, char** argv)
         const std::optional<std::string> sha256 = sha256OfFile(path);
         json mesh = {{"path", path}, {"name", meshName(path)}, {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
-        std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
+        std::unique_ptr<Object> object = loadMesh(path, o.quiet, o.threadCounts.back(), failure);
         if (!object) {
             std::printf("\nmesh %s: not loaded: %s\n", path.c_str(), failure.c_str());
             mesh["failure"] = failure;

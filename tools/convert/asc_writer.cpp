@@ -134,7 +134,7 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::stri
                 std::size_t added = pieceOf[corner[0]] != piece;
                 added += pieceOf[corner[1]] != piece && corner[1] != corner[0];
                 added += pieceOf[corner[2]] != piece && corner[2] != corner[0] && corner[2] != corner[1];
-                if (members.size() + added > maxSubObjectVertices)
+                if (members.size() + added > std::size_t(subObjectVertexLimit))
                     break;
                 for (int k = 0; k < 3; ++k)
                     if (pieceOf[corner[k]] != piece) {

@@ -7,10 +7,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "scene/object.h"
 #include "tools/convert/mesh_set.h"
-
-// The loader's vertex table holds this many vertices of one sub-object.
-constexpr std::size_t maxSubObjectVertices = 65536;
 
 // The loader counts the vertices and triangles of a file in 32-bit integers.
 constexpr std::size_t maxLoaderCount = 2147483647;
@@ -25,7 +23,7 @@ struct WriteCounts {
 std::string colourName(const Rgb& colour);
 
 // Writes the whole file to out. A part whose faces use more than
-// maxSubObjectVertices vertices is cut, in face order, into sub-objects that
+// subObjectVertexLimit vertices is cut, in face order, into sub-objects that
 // each repeat the vertices they need and number them from 0; the later ones
 // are named NAME_2, NAME_3 and on. Coordinates are written as the shortest
 // text that reads back as the same float. progress, when not null, gets a

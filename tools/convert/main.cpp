@@ -1,7 +1,9 @@
 // kestrix-convert: turns a mesh in any format the import library reads into
 // a mesh file that kestrix loads.
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "tools/command_line.h"
@@ -18,7 +20,7 @@ void stopWriting(int signal)
 }
 
 int main(int argc, char* argv[])
-{
+try {
     CLI::App app("", "kestrix-convert");
     ConvertOptions options;
     addConvertOptions(app, options);
@@ -27,4 +29,7 @@ int main(int argc, char* argv[])
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, stopWriting);
     return runConvert(options, std::cerr);
+} catch (const std::bad_alloc&) {
+    std::fputs("kestrix-convert: not enough memory\n", stderr);
+    return 1;
 }

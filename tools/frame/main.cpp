@@ -6,6 +6,7 @@
 // palette (its frames stay cleared, and index 0 is black in every palette the
 // window can hold).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/command_line.h"
+#include "tools/output_file.h"
 #include "version.h"
 
 namespace {
@@ -40,7 +42,7 @@ void fillFramePalette(const Object& object, int mode)
 }
 
 int main(int argc, char** argv)
-{
+try {
     CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.",
                  "kestrix-frame");
     app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
@@ -79,7 +81,7 @@ int main(int argc, char** argv)
         // The loader's progress goes to standard output; --quiet sends it nowhere.
         if (quiet && !std::freopen("/dev/null", "w", stdout))
             return writeStatus;
-        object.loadAsc(mesh.c_str(), 1.0f);
+        object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
         if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
             std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
@@ -94,10 +96,16 @@ int main(int argc, char** argv)
     }
 
     fillFramePalette(object, mode);
-    const bool written = indexImage ? writeIndexImage(out, FrameBuffer) : writeColorImage(out, FrameBuffer, paletteColors);
-    if (!written) {
-        std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());
+    std::string error;
+    const WriteContent image = [indexImage](std::FILE* file, std::string&) {
+        return indexImage ? writeIndexImage(file, FrameBuffer) : writeColorImage(file, FrameBuffer, paletteColors);
+    };
+    if (!writeOutputFile(out, {mesh}, image, error)) {
+        std::fprintf(stderr, "kestrix-frame: %s\n", error.c_str());
         return writeStatus;
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    std::fputs("kestrix-frame: not enough memory\n", stderr);
+    return writeStatus;
 }

@@ -27,6 +27,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
+#include "tests/tools/run_tool.h"
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/isolated_import.h"
@@ -719,6 +720,38 @@ TEST_F(ConvertTest, OutputGoesWhereItsPathLeadsOrIsRefusedBeforeTheImport)
         }
         EXPECT_TRUE(fs::is_character_file(file("full")));
     }
+}
+
+TEST_F(ConvertTest, NamesArePrintedWithTheirControlCharactersEscaped)
+{
+    const fs::path cube = write("cube\x1b[2J.obj", cubeObj);
+    const Outcome written = convert({cube.string(), file("out\r.asc").string()});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.log, "kestrix-convert: wrote " + file("out\\x0d.asc").string() +
+                               ": 1 sub-object, 8 vertices, 12 faces, 1 colour\n");
+    const Outcome missing = convert({file("no\nsuch.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.log.rfind("kestrix-convert: cannot read " + file("no\\x0asuch.obj").string() + ": ", 0), 0u)
+        << missing.log;
+    write("empty\x07.obj", "o nothing\n");
+    const Outcome empty = convert({file("empty\x07.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(empty.log.find('\x07'), std::string::npos) << empty.log;
+}
+
+TEST_F(ConvertTest, RunningOutOfMemoryEndsWithAMessageAndNoFile)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const fs::path cube = write("cube.obj", cubeObj);
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_CONVERT, cube.string() + " " + file("cube.asc").string());
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0 && run.status != 127) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+    EXPECT_EQ(filesHere(), (std::set<std::string>{"cube.asc", "cube.obj"}));  // no unfinished file left
 }
 
 TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
