@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine, and
-# nothing that is there already.
+# nothing that is there already. With the argument "web", only what the
+# WebAssembly build (scripts/build-web.sh) needs: Debian's emscripten, node,
+# and the tools and headers it builds with.
 set -euo pipefail
 packages=(
     cmake g++ make clang libclang-rt-dev pkg-config python3
@@ -24,6 +26,11 @@ install_missing() {
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
+# The web build (scripts/build-web.sh) needs only its compiler and node.
+if [ "${1:-}" = web ]; then
+    install_missing emscripten nodejs cmake make libcli11-dev
+    exit 0
+fi
 install_missing "${packages[@]}"
 
 # ARM64: the cross compiler, qemu-user to run its programs, and the arm64
