@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <thread>
 
 namespace {
 // How long a thread that waits spins before it sleeps: the next stage of a
@@ -23,21 +24,23 @@ inline void relaxCpu()
 }
 
 // Returns once value no longer holds old: spins for about spin, then sleeps.
+// Past its first microseconds the spin gives the processor up between looks,
+// so that on a machine with more threads than processors the thread it waits
+// for can run.
 void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, std::chrono::microseconds spin)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point until{};
-    for (unsigned i = 1;; ++i) {
+    constexpr unsigned pauses = 256;
+    for (unsigned i = 0; i < pauses; ++i) {
         if (value.load(std::memory_order_acquire) != old)
             return;
-        if (i % 256 == 0) {
-            const Clock::time_point now = Clock::now();
-            if (until == Clock::time_point{})
-                until = now + spin;
-            else if (now >= until)
-                break;
-        }
         relaxCpu();
+    }
+    const Clock::time_point until = Clock::now() + spin;
+    while (Clock::now() < until) {
+        if (value.load(std::memory_order_acquire) != old)
+            return;
+        std::this_thread::yield();
     }
     value.wait(old, std::memory_order_acquire);
 }

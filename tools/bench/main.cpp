@@ -15,6 +15,7 @@
 
 #include "display/frame.h"
 #include "raster/lines.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_options.h"
@@ -141,6 +142,11 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
             run.allLoaded = false;
             continue;
         }
+        for (const std::unique_ptr<RenderThreads>& pool : pools)
+            if (const std::string failure = startThreadsFor(*object, *pool); !failure.empty()) {
+                std::fprintf(stderr, "kestrix-bench: %s\n", failure.c_str());
+                std::exit(1);
+            }
         if (!run.empty && o.empty)
             run.empty = measureEmptyFrame(*object, 0.5);
         MeshFigures figures = benchMesh(*object, path, o, pools, pictureDirs);
