@@ -381,6 +381,7 @@ void fillRowsInLanesGeneric(const Edge& upper, const Edge& lower, const Edge& ta
     fillRowsInLanes(upper, lower, tall, highest, lowest);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("sse4.1"), gnu::flatten]] void fillRowsInLanesSse41(const Edge& upper, const Edge& lower,
                                                                   const Edge& tall, std::int32_t highest,
                                                                   std::int32_t lowest)
@@ -394,15 +395,18 @@ void fillRowsInLanesGeneric(const Edge& upper, const Edge& lower, const Edge& ta
 {
     fillRowsInLanes(upper, lower, tall, highest, lowest);
 }
+#endif
 
 void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest,
                     std::int32_t lowest)
 {
-    switch (kernelPath) {
-    case CpuPath::avx2: fillRowsInLanesAvx2(upper, lower, tall, highest, lowest); break;
-    case CpuPath::sse41: fillRowsInLanesSse41(upper, lower, tall, highest, lowest); break;
-    case CpuPath::generic: fillRowsInLanesGeneric(upper, lower, tall, highest, lowest); break;
-    }
+#if defined(__x86_64__)
+    if (kernelPath == CpuPath::avx2)
+        return fillRowsInLanesAvx2(upper, lower, tall, highest, lowest);
+    if (kernelPath == CpuPath::sse41)
+        return fillRowsInLanesSse41(upper, lower, tall, highest, lowest);
+#endif
+    fillRowsInLanesGeneric(upper, lower, tall, highest, lowest);
 }
 
 // Rows this far from row 0 keep every row number and lane value exact and in range.
