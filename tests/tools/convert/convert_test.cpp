@@ -874,6 +874,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"", 2, "kestrix-convert: IN is required\nRun with --help for the options.\n", ""},
         {cube.string(), 2, "OUT.asc is required", ""},
         {"--up x" + files, 2, "--up: x not in {y,z}", ""},
+        {"--up \"$(printf 'x\\033[2J\\r')\"" + files, 2, "--up: x\\x1b[2J\\x0d not in {y,z}", ""},
         {"--up" , 2, "--up", ""},
         {"--bogus" + files, 2, "--bogus", ""},
         {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
