@@ -115,7 +115,7 @@ public:
     {
         static_assert(std::is_trivially_copyable_v<Item>);
         if ((size_ & chunkMask) == 0) {
-            void* chunk = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            void* chunk = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (chunk == MAP_FAILED)
                 throw std::bad_alloc();
             chunks_.push_back(static_cast<Item*>(chunk));
