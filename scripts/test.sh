@@ -3,7 +3,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-san/, end-to-end
 # tests left out), the tests of the drawing threads and the frames of teams of
 # threads in a build with ThreadSanitizer (build-tsan/), then everything in the
-# Release build (build/), the window tests under an Xvfb server of its own.
+# Release build (build/), the window tests under an Xvfb server of its own, and
+# the WebAssembly build's frames under node and in headless Chromium (build-web/).
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,8 @@ cmake --build build-san -j"$jobs"
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_SANITIZE_THREADS=ON \
     -DKESTRIX_DISPLAY=OFF
 cmake --build build-tsan -j"$jobs" --target render_tests raster_tests frames_tests frame_tool_tests
+# The WebAssembly build, whose frames the web tests of build/ compare with the native ones.
+bash scripts/build-web.sh
 # The fixtures that draw on teams of threads: a new one goes in this list.
 thread_tests='ThreadCountTest|RenderThreadsTest|RowBandTest|ThreadedFrameTest|FrameToolTest'
 
