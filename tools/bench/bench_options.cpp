@@ -135,10 +135,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) { return listFault(text, parseSize, "a size such as 10k or 1m"); }));
     auto* compareOption = app.add_option("--compare", o.compare,
-                                         "Two results of --json, A and B: per mesh and mode both rates and B ÷ A, "
-                                         "and what differs between them")
-        ->expected(2)
-        ->type_name("A.json B.json");
+                                         "Two or more results of --json, the first as the base: per mesh and mode "
+                                         "every rate, its ratio to the base with a 95 % interval, and what differs")
+        ->expected(-2)
+        ->type_name("A.json B.json ...");
+    app.add_option("--markdown", o.markdownFile, "With --compare, the tables in Markdown")->type_name("FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
                              csvOption, repeatOption, warmupOption, scalingOption})
         compareOption->excludes(run);

@@ -21,6 +21,7 @@ struct Options {
     std::string pngDir;
     std::string jsonFile;
     std::string csvFile;
+    std::string markdownFile;
     std::string reportDir;
     bool quiet = false;
     bool split = true;

@@ -3,6 +3,7 @@
 // headless into a 640 × 480 frame for a fixed number of frames or seconds,
 // printing triangles per second as the program defines them, where the frame's
 // time goes, and whether a frame allocates. Same command, same figures.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -55,19 +56,27 @@ bool writeReportPage(const std::string& input, const std::string& dir)
     return true;
 }
 
-// --compare: both results read, the comparison printed and, with --report, drawn.
+// --compare: every result read, the comparison printed and, with --markdown
+// and --report, written and drawn.
 int compareFiles(const Options& o)
 {
-    std::string error;
-    const std::optional<json> a = readResult(o.compare[0], error);
-    const std::optional<json> b = a ? readResult(o.compare[1], error) : std::nullopt;
-    if (!b) {
-        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
-        return 1;
+    std::vector<json> results;
+    for (const std::string& file : o.compare) {
+        std::string error;
+        std::optional<json> result = readResult(file, error);
+        if (!result) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            return 1;
+        }
+        results.push_back(std::move(*result));
     }
-    const json comparison = compareResults(*a, o.compare[0], *b, o.compare[1]);
+    const json comparison = compareResults(results, o.compare);
     printComparison(comparison, std::cout);
     std::cout.flush();
+    if (!o.markdownFile.empty() && !writeTextFile(o.markdownFile, comparisonMarkdown(comparison))) {
+        std::fprintf(stderr, "kestrix-bench: cannot write %s\n", o.markdownFile.c_str());
+        return 1;
+    }
     if (o.reportDir.empty())
         return 0;
     const std::string file = o.reportDir + "/comparison.json";
@@ -129,10 +138,17 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         pools.push_back(std::make_unique<RenderThreads>(count));
 
     RunFigures run;
+    std::vector<std::string> stems;
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
         const std::optional<std::string> sha256 = sha256OfFile(path);
-        json mesh = {{"path", path}, {"name", meshName(path)}, {"sha256", sha256 ? json(*sha256) : json()}};
+        // Meshes of one file name in two folders keep their pictures apart.
+        std::string stem = meshName(path);
+        for (int n = 2; std::find(stems.begin(), stems.end(), stem) != stems.end(); ++n)
+            stem = meshName(path) + "-" + std::to_string(n);
+        stems.push_back(stem);
+        json mesh = {{"path", path}, {"name", meshName(path)}, {"pictures", stem},
+                     {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {
@@ -149,7 +165,7 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
             }
         if (!run.empty && o.empty)
             run.empty = measureEmptyFrame(*object, 0.5);
-        MeshFigures figures = benchMesh(*object, path, o, pools, pictureDirs);
+        MeshFigures figures = benchMesh(*object, path, stem, o, pools, pictureDirs);
         mesh["triangles"] = figures.triangles;
         mesh["vertices"] = figures.vertices;
         mesh["failure"] = nullptr;

@@ -64,13 +64,13 @@ std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
 }
 
 // Each mode's last frame as a palette PNG into every folder that wants one.
-void writeFramePictures(const Object& object, const std::string& path, int mode, const std::vector<std::string>& dirs)
+void writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
 {
     if (dirs.empty())
         return;
     setModePalette(object, mode);
     for (const std::string& dir : dirs) {
-        const std::string file = dir + "/" + meshName(path) + "-mode" + std::to_string(mode) + ".png";
+        const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
         if (!writePalettePng(file, FrameBuffer, paletteColors))
             std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
     }
@@ -118,7 +118,7 @@ std::string meshName(const std::string& path)
     return name;
 }
 
-MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
+MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
                       const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
@@ -168,7 +168,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
                     },
                     [&] {
                         if (last && t == 0)
-                            writeFramePictures(object, path, mode, pictureDirs);
+                            writeFramePictures(object, pictureStem, mode, pictureDirs);
                     });
                 if (round < 0)
                     continue;

@@ -39,6 +39,6 @@ std::string meshName(const std::string& path);
 // in the same moment. With one round the table is printed as it goes; with
 // more, the table and the spread of the rounds at the end, and a warning
 // where they spread too far. Each mode's last frame goes into every folder
-// of pictureDirs.
-MeshFigures benchMesh(Object& object, const std::string& path, const Options& o,
+// of pictureDirs as pictureStem-modeN.png.
+MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
                       const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs);

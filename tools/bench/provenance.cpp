@@ -56,8 +56,7 @@ nlohmann::ordered_json numberOrNull(const std::string& path)
     const std::string text = trimmed(fileText(path.c_str()));
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && *end == 0 && value > 0 ? nlohmann::ordered_json(value)
-                                                                              : nlohmann::ordered_json();
+    return !text.empty() && *end == 0 && value > 0 ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
 }
 
 std::vector<int> affinityCpus()
@@ -74,7 +73,7 @@ std::vector<int> affinityCpus()
     return cpus;
 }
 
-// Level, type, size and the CPUs sharing each cache of one CPU, as sysfs lists them.
+// Level, type and size of each cache of one CPU, as sysfs lists them.
 nlohmann::ordered_json cachesOf(int cpu)
 {
     nlohmann::ordered_json caches = nlohmann::ordered_json::array();
@@ -87,8 +86,7 @@ nlohmann::ordered_json cachesOf(int cpu)
         const long long size = cacheSizeBytes(trimmed(fileText((at + "size").c_str())));
         caches.push_back({{"level", std::atoi(level.c_str())},
                           {"type", textOrNull(trimmed(fileText((at + "type").c_str())))},
-                          {"bytes", size > 0 ? nlohmann::ordered_json(size) : nlohmann::ordered_json()},
-                          {"sharedWith", textOrNull(trimmed(fileText((at + "shared_cpu_list").c_str())))}});
+                          {"bytes", size > 0 ? nlohmann::ordered_json(size) : nlohmann::ordered_json()}});
     }
     return caches.empty() ? nlohmann::ordered_json() : caches;
 }

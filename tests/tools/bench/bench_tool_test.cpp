@@ -372,7 +372,8 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   1.00×\n"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
 
     json newer = jsonFile(figures);
     newer["schema"] = resultSchema + 1;
