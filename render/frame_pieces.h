@@ -81,8 +81,9 @@ struct alignas(cacheLineBytes) BandLayout {
     std::uint16_t bandOfRow[frameHeight];
 };
 
-// Made for one object and team size when its first frame is drawn on that
-// team, and kept for the frames after it: nothing is allocated per frame.
+// Made for one object and the largest team its frames may take when its
+// first frame is drawn on a team, and kept for the frames after it, which
+// teams of any size up to that draw on: nothing is allocated per frame.
 struct TeamPieces {
     // What it was made for; an object whose lists are not these gets new pieces.
     const Object* object;
@@ -90,7 +91,7 @@ struct TeamPieces {
     const Triangle* triangles;
     std::int32_t vertexCount;
     std::int32_t triangleCount;
-    int teamSize;
+    int teamSize;  // the largest team the pieces serve
     int bandCount;                                // bands of rows
     std::unique_ptr<ListChunk[]> chunks;          // pieces of the lists and of the drawing order
     int chunkCount;
