@@ -751,8 +751,8 @@ void Object::loadAsc(const char* fileName, float fScale, int threads, std::size_
         } else if (!finalPass) {
             KeptPass(*this, reading, fScale, false).buildSubObjects();
         } else {
-            vertexBlock.reserve(std::int32_t(reading.vertices.size()), threads);
-            triangleBlock.reserve(std::int32_t(reading.faces.size()), threads);
+            vertexBlock.reserve(std::int32_t(reading.vertices.size()));
+            triangleBlock.reserve(std::int32_t(reading.faces.size()));
             // Whether the pass completes or throws, the blocks take no more records.
             const BlockCloser closer{vertexBlock, triangleBlock};
             KeptPass(*this, reading, fScale, true).buildSubObjects();
