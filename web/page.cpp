@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/frame_loop.h"
@@ -19,6 +20,7 @@
 #include "display/video.h"
 #include "raster/lines.h"
 #include "render/draw_frame.h"
+#include "render/frame_pipeline.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
@@ -119,16 +121,24 @@ int main()
     return 0;
 }
 
-// Starts a run of the program as `kestrix meshPath modeText` would, on
-// threadCount drawing threads, in place of any run going on; a run that is
-// replaced prints no report. Returns 0, or -1 where the mesh is refused (its
-// message is on standard output, as the program prints it).
+// Starts a run of the program as `kestrix meshPath modeText` would, with
+// KESTRIX_THREADS=threadText, in place of any run going on; a run that is
+// replaced prints no report. Returns 0, or -1 where the count or the mesh is
+// refused or the threads cannot be had (the reason is on standard output).
 extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* shownName, const char* modeText,
-                                              int threadCount)
+                                              const char* threadText)
 {
     emscripten_cancel_main_loop();
     run.object.reset();
     report.clear();
+    const std::optional<int> threadCount = parseThreadCount(threadText);
+    if (!threadCount) {
+        std::printf("The drawing threads are 0 (every CPU) or a count from 1 to %d, not \"%s\"\n", maxThreadCount,
+                    threadText);
+        return -1;
+    }
+    if (!run.threads || run.threads->count() != *threadCount)
+        run.threads = std::make_unique<RenderThreads>(*threadCount);
     try {
         auto object = std::make_unique<Object>();
         object->loadAsc(meshPath, 1.0f);
@@ -141,20 +151,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
         reportFailure("Not enough memory for the Object");
         return -1;
     }
+    if (const std::string failure = startThreadsFor(*run.object, *run.threads); !failure.empty()) {
+        std::printf("%s\n", failure.c_str());
+        run.object.reset();
+        return -1;
+    }
     // A run that ended unlocked the surface: showing the frame locks it again.
     presentFrame();
     SDL_WM_SetCaption((std::string("kestrix SDL - ") + shownName).c_str(), "kestrix");
     run.modeText = modeText;
     setModePalette(*run.object, run.modeText);
     run.viewer.place(*run.object);
-    if (!run.threads || run.threads->count() != threadCount)
-        run.threads = std::make_unique<RenderThreads>(threadCount);
     run.frameCount = 0;
     run.waitingForSpace = false;
     run.startTime = SDL_GetTicks();
     emscripten_set_main_loop(drawFrames, 0, 0);
     return 0;
 }
+
+// The drawing threads of the last run started: frames of a small mesh take one of them only.
+extern "C" EMSCRIPTEN_KEEPALIVE int runThreads() { return run.threads ? run.threads->count() : 0; }
 
 // The mode text of the run, as the space bar has stepped it.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* runMode() { return run.modeText.c_str(); }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The WebAssembly kestrix-frame under node against the native one: for every
-mode of the bundled sample mesh, the mesh fixtures and a grid large enough to
-fill many rows, both tools write a .pgm and a .ppm, which must be the same
-bytes, and print the same lines and end with the same status, failures
-included.
+mode of the bundled sample mesh, the mesh fixtures and a grid that fills many
+rows, both tools write a .pgm and a .ppm, which must be the same bytes, and
+print the same lines and end with the same status, failures included. On 4
+threads, the web tool draws a grid large enough for a team of them as the
+native tool draws it on one.
 
 Standard library only. Skipped (status 77) where the web build (KESTRIX_WEB_BUILD,
 made by scripts/build-web.sh) or node is missing. KESTRIX_FRAME_TOOL names the
@@ -43,6 +44,8 @@ class WebFrameTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.grid = os.path.join(cls.folder.name, "grid.asc")
         harness.write_grid_mesh(cls.grid, 48)
+        cls.large_grid = os.path.join(cls.folder.name, "large-grid.asc")
+        harness.write_grid_mesh(cls.large_grid, 150)
 
     @classmethod
     def tearDownClass(cls):
@@ -53,13 +56,14 @@ class WebFrameTest(unittest.TestCase):
         return [harness.sample_mesh(), self.grid] + sorted(
             os.path.join(fixtures, name) for name in os.listdir(fixtures) if name.endswith(".asc"))
 
-    def compare(self, mesh, mode, extension, folder):
-        """None when both tools agree on mesh in mode, else what differs."""
-        images = [os.path.join(folder, "%s-%s-%s.%s" % (os.path.basename(mesh), mode, tool, extension))
+    def compare(self, mesh, mode, extension, folder, web_threads="1"):
+        """None when both tools agree on mesh in mode, the native one on one thread, else what differs."""
+        images = [os.path.join(folder, "%s-%s-%s-%s.%s" % (os.path.basename(mesh), mode, tool, web_threads, extension))
                   for tool in ("native", "web")]
         native = subprocess.run([harness.frame_tool(), mesh, mode, images[0]], capture_output=True, timeout=120)
-        web = subprocess.run([node(), WEB_FRAME_TOOL, mesh, mode, images[1]], capture_output=True, timeout=120)
-        name = "%s mode %s .%s" % (os.path.basename(mesh), mode, extension)
+        web = subprocess.run([node(), WEB_FRAME_TOOL, mesh, mode, images[1], "--threads", web_threads],
+                             capture_output=True, timeout=120)
+        name = "%s mode %s .%s on %s threads" % (os.path.basename(mesh), mode, extension, web_threads)
         if (native.returncode, native.stdout, native.stderr) != (web.returncode, web.stdout, web.stderr):
             return "%s: native %r %r %r, web %r %r %r" % (name, native.returncode, native.stdout[-200:],
                                                           native.stderr, web.returncode, web.stdout[-200:],
@@ -79,6 +83,13 @@ class WebFrameTest(unittest.TestCase):
                      for extension in ("pgm", "ppm")]
             with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
                 failures = [f for f in pool.map(lambda c: self.compare(*c, folder), cases) if f]
+        self.assertEqual(failures, [])
+
+    def test_a_team_of_threads_draws_the_native_frame(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, (os.cpu_count() or 4) // 4)) as pool:
+                failures = [f for f in pool.map(lambda mode: self.compare(self.large_grid, mode, "pgm", folder, "4"),
+                                                MODES) if f]
         self.assertEqual(failures, [])
 
     def test_a_failure_ends_as_natively(self):

@@ -4,7 +4,8 @@ Chromium: for every mode, given in the address, the picture on the page must
 be pixel for pixel the native kestrix-frame's frame in the window's colours.
 Then, driven as a person drives it (devtools.py): the keys act as in the
 window program, the rate shows while a run goes on and Escape ends it with the
-program's report, and a mesh of the user's own is drawn as natively.
+program's report, and a mesh of the user's own is drawn as natively. Served by
+scripts/serve-web.py, the page draws on a team of threads, the same frames.
 
 Standard library only. Skipped (status 77) where the web build
 (KESTRIX_WEB_BUILD) or Chromium is missing. KESTRIX_FRAME_TOOL names the
@@ -60,6 +61,8 @@ class WebPageTest(unittest.TestCase):
 
 
 class WebPageDrivenTest(unittest.TestCase):
+    page_address = "file://" + os.path.abspath(PAGE)
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.browser = devtools.Browser(os.path.join(self.folder.name, "profile"))
@@ -69,7 +72,7 @@ class WebPageDrivenTest(unittest.TestCase):
         self.folder.cleanup()
 
     def open(self, query):
-        self.browser.open("file://" + os.path.abspath(PAGE) + "?" + query)
+        self.browser.open(self.page_address + "?" + query)
         self.wait_for_frames(648)
         self.browser.evaluate("document.getElementById('screen').focus()")
 
@@ -77,6 +80,12 @@ class WebPageDrivenTest(unittest.TestCase):
         """Waits until the rate shows frames drawn of a mesh of so many triangles."""
         self.browser.wait_for("/^Scene has %d triangles[^]*Rendering speed: [1-9]/"
                               ".test(document.getElementById('rate').textContent)" % triangles)
+
+    def pick_mode(self, mode):
+        """Picks the mode on the page, which starts the mesh again in it; the rate shown is the new run's from then on."""
+        self.browser.evaluate("(m => { m.value = '%s'; m.dispatchEvent(new Event('change')); "
+                              "document.getElementById('rate').textContent = ''; })(document.getElementById('mode'))"
+                              % mode)
 
     def shown(self):
         return self.browser.screenshot(0, 0, harness.WIDTH, harness.HEIGHT)
@@ -111,7 +120,7 @@ class WebPageDrivenTest(unittest.TestCase):
     def test_a_mesh_of_the_users_own_is_drawn_as_natively(self):
         self.open("mesh=sample&mode=0")
         mesh = harness.source_path("tests/data/asc/two-cubes.asc")
-        self.browser.evaluate("document.getElementById('mode').value = '4'")
+        self.pick_mode("4")
         self.browser.choose_file("#file", mesh)
         self.wait_for_frames(24)
         self.assertEqual(self.browser.evaluate("document.title"), "kestrix SDL - two-cubes.asc")
@@ -131,6 +140,48 @@ class WebPageDrivenTest(unittest.TestCase):
         self.browser.wait_for("document.getElementById('output').textContent.length > 0")
         self.assertEqual(self.browser.evaluate("document.getElementById('output').textContent"),
                          native.stdout + "\n")
+
+
+class WebPageServedTest(WebPageDrivenTest):
+    """The page as scripts/serve-web.py serves it, isolated, on threads."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = subprocess.Popen([sys.executable, harness.source_path("scripts/serve-web.py"), "--port", "0",
+                                       WEB_BUILD], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True)
+        line = cls.server.stdout.readline()
+        cls.page_address = line.split()[-1] + "index.html"
+        cls.folder_for_meshes = tempfile.TemporaryDirectory()
+        cls.grid = os.path.join(cls.folder_for_meshes.name, "grid.asc")
+        harness.write_grid_mesh(cls.grid, 150)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait()
+        cls.server.stdout.close()
+        cls.folder_for_meshes.cleanup()
+
+    def test_a_team_of_threads_draws_the_native_frame(self):
+        self.open("mesh=sample&mode=6&threads=4")
+        self.assertTrue(self.browser.evaluate("self.crossOriginIsolated"))
+        self.assertEqual(self.browser.evaluate("document.getElementById('threads').textContent"),
+                         "Up to 4 drawing threads (a small mesh is drawn on one).")
+        self.assert_shows(harness.sample_mesh(), "6")
+        self.browser.choose_file("#file", self.grid)
+        self.wait_for_frames(45000)
+        self.assert_shows(self.grid, "6")
+        for mode in ("5", "1"):
+            with self.subTest(mode=mode):
+                self.pick_mode(mode)
+                self.wait_for_frames(45000)
+                self.assert_shows(self.grid, mode)
+
+    def test_the_count_asked_for_beyond_the_browsers_is_refused_with_the_reason(self):
+        self.open("mesh=sample&mode=6&threads=300")
+        self.browser.choose_file("#file", self.grid)
+        self.browser.wait_for("document.getElementById('output').textContent.includes('cannot start')")
 
 
 if __name__ == "__main__":
