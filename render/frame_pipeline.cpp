@@ -83,11 +83,13 @@ int teamFor(double work, int threadCount)
     return size < smallestTeam ? 1 : size;
 }
 
-// A team of one projects this many things ahead of drawing them. Projecting
+// A team of one projects this many faces ahead of drawing them. Projecting
 // one does not depend on the drawing of the one before, so the scattered
 // loads and the divisions of a whole batch overlap instead of each waiting
-// for the previous thing's pixels; they are still drawn one by one in order.
-constexpr int batchSize = 64;
+// for the previous face's pixels; they are still drawn one by one in order.
+// A point is one store, with nothing to overlap: it is drawn as it is projected.
+template <typename Steps>
+constexpr int batchSize = Steps::source == ThingSource::vertices ? 1 : 64;
 // In depth order the triangle records and their vertices lie anywhere in a
 // large mesh: each record is fetched this many places ahead, and its corners
 // half as far ahead, once the record has arrived.
@@ -256,7 +258,7 @@ void drawInBatches(const FrameJob& job, const FrameView& view)
 {
     if constexpr (Steps::clearsDepths)
         clearZBufferRows(wholeFrame);
-    typename Steps::Thing batch[batchSize];
+    typename Steps::Thing batch[batchSize<Steps>];
     int count = 0;
     const auto drawBatch = [&] {
         for (int k = 0; k < count; ++k)
@@ -265,7 +267,7 @@ void drawInBatches(const FrameJob& job, const FrameView& view)
     };
     const ListChunk& whole = job.lists.chunks[0];
     eachSource<Steps>(job, whole, view.sorted, positionsOf<Steps>(whole, 0, 1, view.sorted), [&](auto& source) {
-        if (Steps::project(source, view, batch[count]) && ++count == batchSize)
+        if (Steps::project(source, view, batch[count]) && ++count == batchSize<Steps>)
             drawBatch();
     });
     drawBatch();
