@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -202,9 +203,9 @@ bool writeResultFiles(const Options& o, const json& result)
     }
     return written;
 }
-}
 
-int main(int argc, char** argv)
+// The steps of a run, or of a comparison.
+int run(int argc, char** argv)
 {
     Options o;
     if (const std::optional<int> status = parseOptions(argc, argv, o))
@@ -239,4 +240,17 @@ int main(int argc, char** argv)
     if (!o.reportDir.empty() && !writeReportPage(o.reportDir + "/result.json", o.reportDir))
         status = 1;
     return status;
+}
+}
+
+int main(int argc, char** argv)
+{
+    // Out of memory anywhere (a huge mesh, a result file, a report) is a message, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestrix-bench: out of memory\n");
+        return 1;
+    }
 }

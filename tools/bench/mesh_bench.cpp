@@ -15,7 +15,7 @@
 #include "render/frame_stages.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/file_hash.h"
-#include "tools/bench/png_image.h"
+#include "tools/png_image.h"
 
 namespace {
 void setModePalette(const Object& object, int mode)

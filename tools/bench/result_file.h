@@ -11,9 +11,18 @@
 // schema and older ones.
 constexpr int resultSchema = 2;
 
-// The result in path; nothing, with the reason in error, when the file cannot
-// be read, is not JSON, is no result of kestrix-bench, or is of a newer schema.
+// Far above any real result; a file beyond them is refused before it is parsed.
+constexpr std::size_t resultByteLimit = 64u << 20;
+constexpr int resultDepthLimit = 64;
+
+// The result in path, standard input for "-"; nothing, with the reason in
+// error, when the file cannot be read, is larger than resultByteLimit, nests
+// deeper than resultDepthLimit, is not JSON, is no result of kestrix-bench,
+// or is of a newer schema.
 std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error);
+// The same for a result's text, named name in the messages.
+std::optional<nlohmann::ordered_json> readResultText(const std::string& text, const std::string& name,
+                                                     std::string& error);
 
 // object[key], or null where object is no object or has no such key: a
 // reader of an older or foreign result takes a missing field as unknown.

@@ -1,7 +1,8 @@
 // kestrix-frame MESH MODE OUT [--quiet] [--threads N]: loads MESH as the
 // program does, places the viewer as at start-up and draws one frame of MODE
 // into memory of its own, then writes OUT. A .pgm keeps the palette indexes; a
-// .ppm holds the colours the program's window shows for them: the grey ramp,
+// .png keeps them too, with the palette beside them, as kestrix-bench writes
+// its pictures; a .ppm holds the colours the program's window shows for them: the grey ramp,
 // the Object's colour table in modes 3 and 4, and black for a mode that sets no
 // palette (its frames stay cleared, and index 0 is black in every palette the
 // window can hold).
@@ -17,6 +18,7 @@
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
+#include "tools/png_image.h"
 #include "tools/command_line.h"
 #include "version.h"
 
@@ -53,12 +55,14 @@ int main(int argc, char** argv)
     app.add_option("MESH", mesh, "The mesh, an .asc file")->required();
     app.add_option("MODE", modeText, "The mode, read from its text as the program reads it (0 to 6 draw)")
         ->required();
-    app.add_option("OUT", out, "OUT.pgm: the palette indexes; OUT.ppm: the colours the window shows")
+    app.add_option("OUT", out,
+                   "OUT.pgm: the palette indexes; OUT.png: the indexes and the palette; OUT.ppm: the colours the "
+                   "window shows")
         ->required()
-        ->type_name("OUT.pgm|OUT.ppm")
         ->check(textCheck([](const std::string& path) {
-            return endsWith(path, ".pgm") || endsWith(path, ".ppm") ? std::string()
-                                                                    : "the image must be a .pgm or a .ppm, not " + path;
+            return endsWith(path, ".pgm") || endsWith(path, ".png") || endsWith(path, ".ppm")
+                       ? std::string()
+                       : "the image must be a .pgm, a .png or a .ppm, not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
     app.add_option("--threads", threadsText, "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
@@ -93,7 +97,9 @@ int main(int argc, char** argv)
     }
 
     fillModePalette(object, mode);
-    const bool written = indexImage ? writeIndexImage(out, FrameBuffer) : writeColorImage(out, FrameBuffer, paletteColors);
+    const bool written = indexImage              ? writeIndexImage(out, FrameBuffer)
+                         : endsWith(out, ".png") ? writePalettePng(out, FrameBuffer, paletteColors)
+                                                 : writeColorImage(out, FrameBuffer, paletteColors);
     if (!written) {
         std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());
         return writeStatus;

@@ -1,4 +1,4 @@
-#include "tools/bench/png_image.h"
+#include "tools/png_image.h"
 
 #include <png.h>
 
