@@ -32,54 +32,57 @@ void waitForSpaceRelease()
 {
     SDL_Event event;
     for (;;) {
-        if (SDL_PollEvent(&event) && event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_SPACE)
+        if (SDL_PollEvent(&event) && endsSpaceWait(event))
             return;
     }
 }
+}
 
-// Returns whether the event sets the quit flag.
-bool handleEvent(const SDL_Event& event, Object& object, Viewer& viewer, std::string& modeText)
+LoopRequest handleEvent(const SDL_Event& event, Viewer& viewer)
 {
     switch (event.type) {
     case SDL_KEYDOWN: {
         const SDLKey symbol = event.key.keysym.sym;
         if (symbol == SDLK_ESCAPE)
-            return true;
-        if (symbol == SDLK_SPACE) {
-            waitForSpaceRelease();
-            stepMode(modeText);
-            setModePalette(object, modeText);
-            return false;
-        }
+            return LoopRequest::quit;
+        if (symbol == SDLK_SPACE)
+            return LoopRequest::waitForSpace;
         const int key = heldKeyFor(symbol);
         if (key != heldKeyCount)
             viewer.held[key] = 1;
-        return false;
+        return LoopRequest::carryOn;
     }
     case SDL_KEYUP: {
         const SDLKey symbol = event.key.keysym.sym;
         if (symbol == SDLK_ESCAPE)
-            return true;
+            return LoopRequest::quit;
         const int key = heldKeyFor(symbol);
         if (key != heldKeyCount)
             viewer.held[key] = 0;
-        return false;
+        return LoopRequest::carryOn;
     }
     case SDL_QUIT:
-        return true;
+        return LoopRequest::quit;
     default:
-        return false;
+        return LoopRequest::carryOn;
     }
 }
+
+bool endsSpaceWait(const SDL_Event& event)
+{
+    return event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_SPACE;
+}
+
+void stepModeAndPalette(const Object& object, std::string& modeText)
+{
+    stepMode(modeText);
+    setModePalette(object, modeText);
 }
 
 void setModePalette(const Object& object, const std::string& modeText)
 {
-    switch (paletteForMode(parseMode(modeText))) {
-    case ModePalette::grey: setGreyPalette(); break;
-    case ModePalette::colorTable: setColorTablePalette(object); break;
-    case ModePalette::none: break;
-    }
+    if (fillModePalette(object, parseMode(modeText)))
+        showPalette();
 }
 
 LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads)
@@ -92,8 +95,16 @@ LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, R
         presentFrame();
         ++frameCount;
         SDL_Event event;
-        if (SDL_PollEvent(&event))
-            quit = handleEvent(event, object, viewer, modeText);
+        if (SDL_PollEvent(&event)) {
+            switch (handleEvent(event, viewer)) {
+            case LoopRequest::carryOn: break;
+            case LoopRequest::waitForSpace:
+                waitForSpaceRelease();
+                stepModeAndPalette(object, modeText);
+                break;
+            case LoopRequest::quit: quit = true; break;
+            }
+        }
         viewer.applyHeldKeys();
     }
     const Uint32 endTime = SDL_GetTicks();

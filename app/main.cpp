@@ -14,9 +14,11 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
+#include "scene/outside_text.h"
 
 namespace {
 // The window title holds what a 256-byte caption holds: 255 bytes. A longer
@@ -45,21 +47,47 @@ int threadCountFromEnvironment()
         return 1;
     if (const std::optional<int> count = parseThreadCount(value))
         return *count;
-    // The value is shown with anything unprintable escaped, since it comes from outside.
-    std::string shown;
-    for (const char* c = value; *c; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += char(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
     std::fprintf(stderr, "KESTRIX_THREADS must be 0 (every CPU) or a thread count from 1 to %d, not \"%s\"\n",
-                 maxThreadCount, shown.c_str());
+                 maxThreadCount, shownText(value).c_str());
     std::exit(2);
+}
+
+// How long a run without a display draws before it quits with the report.
+constexpr Uint32 headlessMilliseconds = 5000;
+
+// Names the video driver where the user names none, so that the library never
+// falls to a text-mode driver, where the run could only be killed. With a
+// DISPLAY, X alone: a display that cannot be opened ends the run with the
+// reason. Without one, the dummy driver, which draws without a window; true then.
+bool chooseVideoDriver()
+{
+    const char* const named = std::getenv("SDL_VIDEODRIVER");
+    if (named && *named)
+        return false;
+    const char* const display = std::getenv("DISPLAY");
+    const bool headless = !display || !*display;
+    setenv("SDL_VIDEODRIVER", headless ? "dummy" : "x11", 1);
+    return headless;
+}
+
+// A quit request, as closing the window or SIGINT makes, from the library's timer thread.
+Uint32 requestQuit(Uint32, void*)
+{
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    return 0;
+}
+
+// Ends a run without a display after headlessMilliseconds, as a quit request does.
+void quitLater()
+{
+    std::fprintf(stderr, "No display: drawing without a window for %u seconds, then quitting with the report.\n",
+                 unsigned(headlessMilliseconds / 1000));
+    if (SDL_InitSubSystem(SDL_INIT_TIMER) < 0 || !SDL_AddTimer(headlessMilliseconds, requestQuit, nullptr)) {
+        std::fprintf(stderr, "Couldn't start the timer: %s\n", SDL_GetError());
+        std::exit(1);
+    }
 }
 
 int reportFailure(const char* message)
@@ -74,7 +102,8 @@ int main(int argc, char** argv)
 {
     initLineTables();
     if (argc != 3) {
-        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n", argc > 0 && argv[0] ? argv[0] : "kestrix");
+        std::printf("Usage: %s filename.asc mode(0/1/2/3/4/5/6)\n",
+                    shownText(argc > 0 && argv[0] ? argv[0] : "kestrix").c_str());
         std::exit(0);
     }
     const int threadCount = threadCountFromEnvironment();
@@ -83,10 +112,19 @@ int main(int argc, char** argv)
     Object* object = nullptr;
     try {
         object = new Object;
-        object->loadAsc(argv[1], 1.0f);
+        object->loadAsc(argv[1], 1.0f, threadCount);
         object->computeNormals();
+        RenderThreads threads(threadCount);
+        if (const std::string failure = startThreadsFor(*object, threads); !failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            delete object;
+            return 1;
+        }
 
+        const bool headless = chooseVideoDriver();
         openDisplay();
+        if (headless)
+            quitLater();
         const std::string caption = windowCaption(argv[1]);
         SDL_WM_SetCaption(caption.c_str(), "kestrix");
         SDL_EnableUNICODE(1);
@@ -94,7 +132,6 @@ int main(int argc, char** argv)
         Viewer viewer;
         viewer.place(*object);
 
-        RenderThreads threads(threadCount);
         const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
         unlockScreen();
         std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)

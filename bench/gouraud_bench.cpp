@@ -119,10 +119,9 @@ void measure(const View& view)
     for (int i = 0; i < view.forwardFrames; ++i)
         viewer.applyHeldKeys();
     viewer.held[heldForward] = 0;
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
+    const FrameSetup setup = startFrame(object, viewer);
+    const Camera& camera = setup.camera;
+    const Light& light = setup.light;
     const double triangles = object.triangleCount;
 
     std::printf("%s, forward %d frames (eye at x = %.1f): %d triangles\n", view.path.c_str(), view.forwardFrames,

@@ -99,8 +99,7 @@ void measureMesh(const std::string& path)
         return;
     Viewer viewer;
     viewer.place(object);
-    Camera camera;
-    viewer.aimCamera(camera);
+    const Camera camera = startFrame(object, viewer).camera;
     const double vertices = object.vertexCount;
 
     const double transform = secondsPerRun([&] {

@@ -26,8 +26,7 @@ void measure(const std::string& path)
     const double wireframe = secondsPerRun([&] { drawFrame(object, viewer, 1); });
     const double depthCued = secondsPerRun([&] { drawFrame(object, viewer, 2); });
     // The sort alone, on vertices that the depth-cued frames above left transformed.
-    Camera camera;
-    viewer.aimCamera(camera);
+    const Camera camera = startFrame(object, viewer).camera;
     SortResult placed{};
     const double sort = secondsPerRun([&] { placed = object.sortTriangles(camera); });
 

@@ -33,10 +33,9 @@ void measureMesh(const std::string& path)
         return;
     Viewer viewer;
     viewer.place(object);
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
+    const FrameSetup setup = startFrame(object, viewer);
+    const Camera& camera = setup.camera;
+    const Light& light = setup.light;
     const double triangles = object.triangleCount;
 
     std::printf("%s: %d triangles, %d vertices\n", path.c_str(), object.triangleCount, object.vertexCount);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "scene/object.h"
-
 std::uint8_t* FrameBuffer = nullptr;
 std::int32_t RowOffsetTable[frameHeight];
 PaletteColor paletteColors[256];
@@ -27,14 +25,6 @@ void fillGreyPalette()
 {
     for (int i = 0; i < 256; ++i)
         paletteColors[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-}
-
-void fillColorTablePalette(const Object& object)
-{
-    for (int i = 0; i < 256; ++i) {
-        const ColorEntry& c = object.colorTable[i];
-        paletteColors[i] = {c.red, c.green, c.blue, 0};
-    }
 }
 
 void unlockScreen()

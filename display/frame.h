@@ -4,8 +4,6 @@
 // palettes. No SDL here: tests and tools point FrameBuffer at memory of their own.
 #include <cstdint>
 
-struct Object;
-
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 480;
 constexpr int frameBytes = frameWidth * frameHeight;
@@ -27,11 +25,13 @@ struct PaletteColor {
     std::uint8_t blue;
     std::uint8_t unused;  // never written, stays 0
 };
+
+// The palette a frame is shown in: the grey ramp below, or the mesh's colour
+// table, which the render modes copy in (render/modes.h).
 extern PaletteColor paletteColors[256];
 
-// Fill paletteColors: entry i is (i, i, i); or entry i is the Object's colour-table entry i.
+// Entry i becomes (i, i, i).
 void fillGreyPalette();
-void fillColorTablePalette(const Object& object);
 
 // Unlocks the window's surface where it must be locked, so that a failure can
 // be reported; does nothing where no display is open.

@@ -19,22 +19,15 @@ bool finish(File file)
 }
 }
 
-bool writeIndexImage(const std::string& path, const std::uint8_t* frame)
+bool writeIndexImage(std::FILE* file, const std::uint8_t* frame)
 {
-    File file = open(path, "wb");
-    if (!file)
-        return false;
-    std::fprintf(file.get(), "P5\n%d %d\n255\n", frameWidth, frameHeight);
-    std::fwrite(frame, 1, frameBytes, file.get());
-    return finish(std::move(file));
+    std::fprintf(file, "P5\n%d %d\n255\n", frameWidth, frameHeight);
+    return std::fwrite(frame, 1, frameBytes, file) == std::size_t(frameBytes);
 }
 
-bool writeColorImage(const std::string& path, const std::uint8_t* frame, const PaletteColor palette[256])
+bool writeColorImage(std::FILE* file, const std::uint8_t* frame, const PaletteColor palette[256])
 {
-    File file = open(path, "wb");
-    if (!file)
-        return false;
-    std::fprintf(file.get(), "P6\n%d %d\n255\n", frameWidth, frameHeight);
+    std::fprintf(file, "P6\n%d %d\n255\n", frameWidth, frameHeight);
     std::vector<std::uint8_t> rgb(std::size_t(frameBytes) * 3);
     for (int i = 0; i < frameBytes; ++i) {
         const PaletteColor& c = palette[frame[i]];
@@ -42,8 +35,19 @@ bool writeColorImage(const std::string& path, const std::uint8_t* frame, const P
         rgb[3 * i + 1] = c.green;
         rgb[3 * i + 2] = c.blue;
     }
-    std::fwrite(rgb.data(), 1, rgb.size(), file.get());
-    return finish(std::move(file));
+    return std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+}
+
+bool writeIndexImage(const std::string& path, const std::uint8_t* frame)
+{
+    File file = open(path, "wb");
+    return file && writeIndexImage(file.get(), frame) && finish(std::move(file));
+}
+
+bool writeColorImage(const std::string& path, const std::uint8_t* frame, const PaletteColor palette[256])
+{
+    File file = open(path, "wb");
+    return file && writeColorImage(file.get(), frame, palette) && finish(std::move(file));
 }
 
 std::vector<std::uint8_t> readIndexImage(const std::string& path)

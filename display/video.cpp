@@ -53,7 +53,13 @@ void openDisplay()
     std::atexit(SDL_Quit);
     // A software-writable 8-bit surface is all the frame needs; in this library
     // version the neighbouring flag bit would ask for an OpenGL window instead.
+    // The browser's emulation of the library ignores the depth and gives 8
+    // bits a pixel only to a surface with a palette of its own.
+#ifdef __EMSCRIPTEN__
+    screenSurface = SDL_SetVideoMode(frameWidth, frameHeight, 8, SDL_HWSURFACE | SDL_HWPALETTE);
+#else
     screenSurface = SDL_SetVideoMode(frameWidth, frameHeight, 8, SDL_HWSURFACE);
+#endif
     if (!screenSurface)
         failWithLibraryError("Couldn't set video mode: %s\n");
     // Every rasterizer steps rows by the RowOffsetTable, 640 bytes apart; a
@@ -81,14 +87,7 @@ void presentFrame()
     FrameBuffer = static_cast<std::uint8_t*>(screenSurface->pixels);
 }
 
-void setGreyPalette()
+void showPalette()
 {
-    fillGreyPalette();
-    handPaletteToScreen();
-}
-
-void setColorTablePalette(const Object& object)
-{
-    fillColorTablePalette(object);
     handPaletteToScreen();
 }

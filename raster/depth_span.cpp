@@ -1,33 +1,23 @@
-// The depth-tested span and the ZBuffer clear. A span's shade and depth are
+// The depth-tested span. A span's shade and depth are
 // each a chain of float sums, s + ds + ds + ..., rounded once per column; the
 // wide paths find runs of columns where that chain is an arithmetic series in
 // the bits of the float and form the whole run at once, several columns to a
 // register, with the same bits the chain gives.
 #include "raster/depth_span.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include "raster/cpu_path.h"
-#include "raster/depth_triangle.h"
 
-WrittenColumns zBufferWrittenColumns[frameHeight];
 double spanReciprocals[reciprocalCount];
 
 namespace {
-constexpr float clearedDepth = 1e-30f;
-
-// The ZBuffer starts out as zeros, so the first clear takes every column.
-const bool startsWritten = [] {
-    for (WrittenColumns& row : zBufferWrittenColumns)
-        row = {0, frameWidth - 1};
-    return true;
-}();
-
 const bool reciprocalsMade = [] {
     for (std::int32_t d = 1; d < reciprocalCount; ++d)
         spanReciprocals[d] = 1.0 / double(d);
@@ -104,6 +94,7 @@ float stepped(float v, std::int32_t increment, std::int32_t columns)
 // Blocks of columns of one run, as many as a register holds: the depth test,
 // and the nearer depths and shades blended into the row. Each block takes the
 // bits of both series for its columns, and leaves the next block's.
+#if defined(__x86_64__)
 struct GenericBlock {
     static constexpr int lanes = 4;
     __m128i z, s, zStride, sStride;
@@ -144,7 +135,30 @@ struct GenericBlock {
         s = _mm_add_epi32(s, sStride);
     }
 };
+#else
+// Without vector registers of a known width, a block is its four columns
+// taken one by one, each from its own term of both series.
+struct GenericBlock {
+    static constexpr int lanes = 4;
+    std::uint32_t z, s;
+    std::int32_t zStep, sStep;
 
+    GenericBlock(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
+        : z(zBits), s(sBits), zStep(zStep), sStep(sStep)
+    {
+    }
+    void fill(std::uint8_t* pixels, float* depths)
+    {
+        for (int i = 0; i < lanes; ++i) {
+            depthPixel(pixels[i], depths[i], std::bit_cast<float>(z), std::int32_t(std::bit_cast<float>(s)));
+            z += std::uint32_t(zStep);
+            s += std::uint32_t(sStep);
+        }
+    }
+};
+#endif
+
+#if defined(__x86_64__)
 struct Sse41Block {
     static constexpr int lanes = 4;
     __m128i z, s, zStride, sStride;
@@ -213,6 +227,7 @@ struct Avx2Block {
         s = _mm256_add_epi32(s, sStride);
     }
 };
+#endif
 
 // The columns of one run: whole blocks, then the rest column by column, each
 // from its own term of both series.
@@ -248,8 +263,7 @@ template <typename Block>
         if (count == 0) {
             // A column where a chain leaves its binade, or is at a tie on an odd significand.
             depthPixel(pixels[x], depths[x], z, std::int32_t(s));
-            s = float(double(s) + double(ds));
-            z = float(double(z) + double(dz));
+            stepColumn(z, s, dz, ds);
             ++x;
             continue;
         }
@@ -261,8 +275,7 @@ template <typename Block>
     }
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, std::int32_t(s));
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
+        stepColumn(z, s, dz, ds);
     }
 }
 
@@ -272,6 +285,7 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
     fillSpanAtOnce<GenericBlock>(pixels, depths, x, end, z, s, dz, ds);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("sse4.1"), gnu::flatten]] void fillSpanSse41(std::uint8_t* pixels, float* depths, std::int32_t x,
                                               std::int32_t end, float z, float s, float dz, float ds)
 {
@@ -283,28 +297,17 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
 {
     fillSpanAtOnce<Avx2Block>(pixels, depths, x, end, z, s, dz, ds);
 }
+#endif
 }
 
 void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
                        float dz, float ds)
 {
     switch (kernelPath) {
+#if defined(__x86_64__)
     case CpuPath::avx2: fillSpanAvx2(pixels, depths, x, end, z, s, dz, ds); break;
     case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
-    case CpuPath::generic: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
-    }
-}
-
-void clearZBuffer() { clearZBufferRows(wholeFrame); }
-
-void clearZBufferRows(const RowBand& band)
-{
-    // Only what the last frame wrote is reset: a small mesh far off touches a
-    // few rows, and the clear costs no more than its pixels did.
-    for (std::int32_t y = band.first; y <= band.last; ++y) {
-        WrittenColumns& row = zBufferWrittenColumns[y];
-        if (row.first <= row.last)
-            std::fill(ZBuffer + y * frameWidth + row.first, ZBuffer + y * frameWidth + row.last + 1, clearedDepth);
-        row = {frameWidth, -1};
+#endif
+    default: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
     }
 }

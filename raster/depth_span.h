@@ -1,15 +1,18 @@
 #pragma once
 // The per-pixel work of the z-buffered rasterizer: one span of a row filled
-// with the depth test, and the ZBuffer's clear. Shade and depth step along the
-// span as 32-bit floats, each sum rounded once, exactly as a walk column by
-// column gives them; the wider paths (cpu_path.h) produce the same values
-// several columns at a time where that is provably the same.
+// with the depth test. Shade and depth step along the span as 32-bit floats,
+// each sum rounded once, exactly as a walk column by column gives them; the
+// wider paths (cpu_path.h) produce the same values several columns at a time
+// where that is provably the same.
 #include <bit>
 #include <cstdint>
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include "display/frame.h"
+#include "raster/depth_buffer.h"
 
 // One column of the pixel rule: a depth in front of the eye and nearer than
 // the stored one replaces it, and the pixel takes the shade's low byte. The
@@ -17,12 +20,18 @@
 // they were, so a column walk holds no branch but its own end.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
 {
+#if defined(__x86_64__)
     const __m128 depth = _mm_set_ss(z);
     const __m128 old = _mm_load_ss(&stored);
     const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
     _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
     const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
+#else
+    const std::int32_t keep = -std::int32_t(z > 0 && z > stored);
+    stored = keep ? z : stored;
+    pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
+#endif
 }
 
 // The same for a span of wideSpanColumns or more, on the widest path the CPU runs.
@@ -31,6 +40,14 @@ void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std:
 // Below this many columns a span is walked column by column: finding its runs
 // would cost more than the sums they replace.
 constexpr std::int32_t wideSpanColumns = 16;
+
+// One column's step along a span: shade and depth each move by their step,
+// the sum rounded once to a float.
+inline void stepColumn(float& z, float& s, float dz, float ds)
+{
+    s = float(double(s) + double(ds));
+    z = float(double(z) + double(dz));
+}
 
 // Columns x to end of one row, 0 <= x <= end < 640, starting from depth z and
 // shade s and stepping by dz and ds per column. The shade of every column lies
@@ -45,8 +62,7 @@ inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, s
     }
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, std::int32_t(s));
-        s = float(double(s) + double(ds));
-        z = float(double(z) + double(dz));
+        stepColumn(z, s, dz, ds);
     }
 }
 
@@ -75,23 +91,4 @@ inline float spanStep(double difference, std::int32_t columns)
             return float(product);
     }
     return float(difference / double(columns));
-}
-
-// The columns of each row the rasterizer may have written since the last
-// clear, none when first > last; the clear resets only those.
-struct WrittenColumns {
-    std::int16_t first;
-    std::int16_t last;
-};
-extern WrittenColumns zBufferWrittenColumns[frameHeight];
-
-// Records that row y's ZBuffer entries from column first to last may have been
-// written, so that the next clear resets them.
-inline void noteDepthsWritten(std::int32_t y, std::int32_t first, std::int32_t last)
-{
-    WrittenColumns& row = zBufferWrittenColumns[y];
-    if (first < row.first)
-        row.first = std::int16_t(first);
-    if (last > row.last)
-        row.last = std::int16_t(last);
 }

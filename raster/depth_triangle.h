@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "display/frame.h"
+#include "raster/depth_buffer.h"
 #include "raster/row_band.h"
 
 struct DepthPoint {
@@ -15,14 +16,6 @@ struct DepthPoint {
     float invDepth;        // 1 / view depth: larger is nearer
     std::int32_t shade;    // grey level, 0 to 255
 };
-
-// One reciprocal depth per pixel, row by row; the lit z-buffer mode clears it every frame.
-extern float ZBuffer[frameBytes];
-
-// Sets every ZBuffer entry to 1e-30, farther than any surface that passes the near limit.
-void clearZBuffer();
-// The same for the band's rows only.
-void clearZBufferRows(const RowBand& band);
 
 // Corners in any winding. Draws nothing for a triangle off the frame or with a
 // corner beyond ±32767 columns; pixels at or behind the stored depth are kept.

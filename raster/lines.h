@@ -11,12 +11,15 @@
 // Fills the AddClampTable; must run once before the first antialiased line.
 void initLineTables();
 
-// Writes the colour's low byte at (x, y) when 0 < x < 640 and 0 < y < 480:
-// column 0 and row 0 are never written. Inline, as the point mode calls it
-// once a vertex.
+// Whether plotPixel writes (x, y): 0 < x < 640 and 0 < y < 480, so column 0
+// and row 0 are never written.
+inline bool plotsPixel(std::int32_t x, std::int32_t y) { return x < frameWidth && x > 0 && y > 0 && y < frameHeight; }
+
+// Writes the colour's low byte at (x, y) where plotsPixel holds. Inline, as
+// the point mode tests every vertex.
 inline void plotPixel(std::int32_t x, std::int32_t y, std::int32_t color)
 {
-    if (x < frameWidth && x > 0 && y > 0 && y < frameHeight)
+    if (plotsPixel(x, y))
         FrameBuffer[RowOffsetTable[y] + x] = std::uint8_t(color);
 }
 

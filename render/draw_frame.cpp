@@ -1,29 +1,26 @@
 #include "render/draw_frame.h"
 
 #include "display/frame.h"
-#include "render/camera.h"
-#include "render/frame_stages.h"
-#include "render/lighting.h"
-#include "render/modes.h"
-#include "render/render_threads.h"
+#include "render/frame_pipeline.h"
 #include "render/viewer.h"
+
+FrameSetup startFrame(const Object& object, const Viewer& viewer)
+{
+    FrameSetup setup;
+    viewer.aimCamera(setup.camera);
+    viewer.placeLight(setup.light, object);
+    clearFrame();
+    return setup;
+}
 
 void drawFrame(Object& object, const Viewer& viewer, int mode)
 {
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
-    clearFrame();
-    drawMode(object, mode, camera, light);
+    const FrameSetup setup = startFrame(object, viewer);
+    drawMode(object, mode, setup.camera, setup.light);
 }
 
 void drawFrame(Object& object, const Viewer& viewer, int mode, RenderThreads& threads)
 {
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
-    clearFrame();
-    drawModeOnThreads(object, mode, camera, light, threads);
+    const FrameSetup setup = startFrame(object, viewer);
+    drawMode(object, mode, setup.camera, setup.light, threads);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A triangle projected for its mode's rasterizer, from the projection of its
-// vertices that the vertex pass made, and drawn from that into a band of rows. The one-thread modes project a batch ahead
-// of their fills, the threaded ones a whole frame ahead; both draw the same
-// records the same way.
+// vertices that the vertex pass made, and drawn from that into a band of rows.
+// A team of one projects a batch of faces ahead of their fills, a larger team
+// a whole frame ahead; both draw the same records the same way.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

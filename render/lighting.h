@@ -1,15 +1,16 @@
 #pragma once
 // The point light of the lit modes. Vertex::computeLighting (lighting.cpp)
 // turns it, the eye and the vertex normal into a grey level.
+#include <cstdint>
 
 struct Light {
     float x, y, z;  // object space
 };
 
-struct Camera;
-struct Vertex;
-
-// Four vertices lit at once, each lane of AVX2 registers with the operations
-// computeLighting makes for one vertex, in the same order. Called only on the
-// AVX2 path (raster/cpu_path.h).
-void lightFourWithAvx2(Vertex* const vertices[4], const Light& light, const Camera& camera);
+// The terms' scales and limits, which the wide paths' lanes use as well.
+constexpr double diffuseScale = 128.0;
+constexpr double reflectionScale = 0.015625;  // the diffuse term over 64
+constexpr double specularScale = 95.0;
+constexpr std::int32_t ambient = 32;
+constexpr std::int32_t brightest = 255;
+constexpr double shortestLength = 0.00001;  // a length below this is not divided by

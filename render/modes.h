@@ -39,9 +39,8 @@ inline bool facesAwayWithNormals(const Triangle& t, const float eye[3])
     return !(t.v0->noNormal | t.v1->noNormal | t.v2->noNormal) && facesAway(t, eye);
 }
 
-enum class ModePalette { grey, colorTable, none };
-// Modes 3 and 4 use the object's colour table, 0 to 2, 5 and 6 the grey ramp, others none.
-ModePalette paletteForMode(int mode);
-
-// Draws one frame of the mode into FrameBuffer; a mode outside 0 to 6 draws nothing.
-void drawMode(Object& object, int mode, const Camera& camera, const Light& light);
+// Fills paletteColors with the palette the mode is shown in: modes 3 and 4
+// the object's colour table, every entry copied unscaled; 0 to 2, 5 and 6 the
+// grey ramp. A mode outside 0 to 6 draws nothing and has no palette: the
+// entries are left as they are, and the answer is false.
+bool fillModePalette(const Object& object, int mode);

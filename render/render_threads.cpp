@@ -2,9 +2,49 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
-#include "render/frame_stages.h"
+namespace {
+// How long a thread that waits spins before it sleeps: the next stage of a
+// frame, or the next frame, usually comes sooner, and waking a sleeping
+// thread costs tens of microseconds.
+constexpr std::chrono::microseconds stageSpin{50};
+constexpr std::chrono::microseconds jobSpin{200};
+
+inline void relaxCpu()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns once value no longer holds old: spins for about spin, then sleeps.
+// Past its first microseconds the spin gives the processor up between looks,
+// so that on a machine with more threads than processors the thread it waits
+// for can run.
+void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, std::chrono::microseconds spin)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr unsigned pauses = 256;
+    for (unsigned i = 0; i < pauses; ++i) {
+        if (value.load(std::memory_order_acquire) != old)
+            return;
+        relaxCpu();
+    }
+    const Clock::time_point until = Clock::now() + spin;
+    while (Clock::now() < until) {
+        if (value.load(std::memory_order_acquire) != old)
+            return;
+        std::this_thread::yield();
+    }
+    value.wait(old, std::memory_order_acquire);
+}
+}
 
 std::optional<int> parseThreadCount(const std::string& text)
 {
@@ -27,21 +67,41 @@ int availableCpus()
     return count > 0 ? count : 1;
 }
 
+void TeamStages::arriveAndWait()
+{
+    // Read before arriving: the phase cannot move on until this thread has arrived.
+    const std::uint32_t current = phase.load(std::memory_order_relaxed);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) == size - 1) {
+        arrived.store(0, std::memory_order_relaxed);
+        nextPiece.store(0, std::memory_order_relaxed);
+        phase.store(current + 1, std::memory_order_release);
+        phase.notify_all();
+        return;
+    }
+    awaitChange(phase, current, stageSpin);
+}
+
 RenderThreads::RenderThreads(int count)
-    : threadCount(count < 1 ? 1 : count), barriers(std::size_t(threadCount) + 1),
+    : threadCount(count < 1 ? 1 : count), stagesBySize(std::size_t(threadCount) + 1),
       workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
 {
-    for (int i = 1; i < threadCount; ++i)
-        workers[i].thread = std::jthread([this, i](std::stop_token stop) { serve(stop, i); });
 }
 
 RenderThreads::~RenderThreads()
 {
-    for (int i = 1; i < threadCount; ++i) {
+    for (int i = 1; i < startedCount; ++i) {
         workers[i].thread.request_stop();
         workers[i].go.store(generation + 1, std::memory_order_release);
         workers[i].go.notify_one();
         workers[i].thread.join();
+    }
+}
+
+void RenderThreads::start(int teamSize)
+{
+    for (const int size = std::min(teamSize, threadCount); startedCount < size; ++startedCount) {
+        const int index = startedCount;
+        workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
     }
 }
 
@@ -50,28 +110,28 @@ void RenderThreads::serve(std::stop_token stop, int index)
     Worker& self = workers[index];
     std::uint32_t seen = 0;
     for (;;) {
-        self.go.wait(seen, std::memory_order_acquire);
+        awaitChange(self.go, seen, jobSpin);
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;
-        const ThreadTeam team{index, jobTeamSize, jobStages};
-        job(jobContext, team);
-        team.sync();
+        const TeamMember member{index, jobTeamSize, jobStages};
+        jobCall(jobContext, member);
+        member.sync();
     }
 }
 
-void RenderThreads::run(int teamSize, Job work, void* context)
+void RenderThreads::runJob(int teamSize, JobCall call, void* context)
 {
-    if (teamSize > threadCount)
-        teamSize = threadCount;
+    teamSize = std::min(teamSize, threadCount);
     if (teamSize <= 1) {
-        work(context, ThreadTeam{0, 1, nullptr});
+        call(context, TeamMember{0, 1, nullptr});
         return;
     }
-    std::unique_ptr<std::barrier<>>& stages = barriers[std::size_t(teamSize)];
+    start(teamSize);
+    std::unique_ptr<TeamStages>& stages = stagesBySize[std::size_t(teamSize)];
     if (!stages)
-        stages = std::make_unique<std::barrier<>>(teamSize);
-    job = work;
+        stages = std::make_unique<TeamStages>(teamSize);
+    jobCall = call;
     jobContext = context;
     jobTeamSize = teamSize;
     jobStages = stages.get();
@@ -80,8 +140,9 @@ void RenderThreads::run(int teamSize, Job work, void* context)
         workers[i].go.store(generation, std::memory_order_release);
         workers[i].go.notify_one();
     }
-    const ThreadTeam team{0, teamSize, jobStages};
-    work(context, team);
-    // The last stage's barrier: every thread is done with the job.
-    team.sync();
+    const TeamMember member{0, teamSize, jobStages};
+    call(context, member);
+    // The job's last barrier: every thread is done with it, and the next job
+    // takes its pieces from 0.
+    member.sync();
 }

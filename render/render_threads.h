@@ -1,11 +1,11 @@
 #pragma once
 // The drawing threads of a run: how a user names their number, and the pool
-// that draws a frame's stages on them. One thread draws exactly the frame of
-// the plain pipeline; any number of threads draws the same bytes.
+// that runs a job on a team of them, stage by stage. The pool holds threads
+// and barriers only; what a job does with them is the job's own.
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +13,8 @@
 
 // The largest count a user may ask for.
 constexpr int maxThreadCount = 1024;
+// The size of the cache line that threads writing side by side keep apart.
+constexpr std::size_t cacheLineBytes = 64;
 
 // The count a user's text asks for: the digits of 1 to maxThreadCount as
 // written, or 0 for every CPU this process may run on. Anything else (a word,
@@ -21,28 +23,61 @@ std::optional<int> parseThreadCount(const std::string& text);
 // The CPUs this process may run on, at least 1.
 int availableCpus();
 
-struct FrameWork;
+// What the threads of one job share: the barrier that ends each stage, and
+// the counter from which they take the stage's pieces, which the barrier sets
+// back to 0 as it lets them on to the next stage.
+class TeamStages {
+public:
+    explicit TeamStages(int size) : size(size) {}
 
-// One thread's place in a job: its index among the threads the job runs on
-// (0 is the thread that asked for the job), their number, and the barrier
-// that ends each stage of the job.
-struct ThreadTeam {
+private:
+    friend struct TeamMember;
+    // Returns once all size threads have arrived. A stage of a frame ends a few
+    // microseconds after the next, so a thread that arrives early spins before
+    // it sleeps.
+    void arriveAndWait();
+
+    alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
+    alignas(cacheLineBytes) std::atomic<std::int32_t> arrived{0};
+    alignas(cacheLineBytes) std::atomic<std::uint32_t> phase{0};
+    int size;
+};
+
+// One thread's place in a job: its index among the threads of the team (0 is
+// the thread that asked for the job) and their number. A team of one has no
+// stages to share: it takes every piece itself and never waits.
+struct TeamMember {
     int index;
     int size;
-    std::barrier<>* stages;  // none for a team of one
+    TeamStages* stages;  // null for a team of one
 
-    // Returns once every thread of the team has finished the stage before.
+    // Returns once every thread of the team has arrived here: the stage before
+    // is complete, and its pieces are taken afresh from 0.
     void sync() const
     {
         if (stages)
-            stages->arrive_and_wait();
+            stages->arriveAndWait();
+    }
+    // Runs piece(p) for each of the pieces 0 to count - 1 that this thread
+    // takes, whichever thread is free taking the next. A stage takes its pieces
+    // with one call and ends at the sync after it.
+    template <typename Piece>
+    void eachPiece(std::int32_t count, Piece&& piece) const
+    {
+        if (!stages) {
+            for (std::int32_t p = 0; p < count; ++p)
+                piece(p);
+            return;
+        }
+        std::atomic<std::int32_t>& next = stages->nextPiece;
+        for (std::int32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            piece(p);
     }
 };
 
 class RenderThreads {
 public:
-    // count is at least 1; the threads start here, once for the run, and
-    // sleep until a job wakes them.
+    // At most count threads (at least 1) draw a job; none is started here.
     explicit RenderThreads(int count);
     ~RenderThreads();
     RenderThreads(const RenderThreads&) = delete;
@@ -50,34 +85,46 @@ public:
 
     int count() const { return threadCount; }
 
-    // Runs job(context, team) on the first teamSize threads at once, index 0 on
-    // the calling thread, and returns when all of them have finished. A job
-    // must not throw: it records a failure for the caller to raise. The
-    // barrier of a team size is made the first time that size runs.
-    using Job = void (*)(void* context, const ThreadTeam& team);
-    void run(int teamSize, Job job, void* context);
+    // Starts the threads a team of teamSize needs that are not running yet, so
+    // that a run which cannot have them learns it before it draws. Throws
+    // std::system_error when the system gives no more threads; those started
+    // stay, and run for the rest of the pool's life.
+    void start(int teamSize);
 
-    // The storage the threaded frame pipeline keeps between the frames of one
-    // object (render/frame_stages.cpp).
-    std::unique_ptr<FrameWork> frameWork;
+    // Runs job(member) on the first teamSize threads at once (at most count()),
+    // index 0 on the calling thread, and returns when all of them have
+    // finished. Starts the threads it lacks first, and throws as start() does
+    // before anything runs. A job must not throw: it records a failure for the
+    // caller to raise.
+    template <typename Job>
+    void run(int teamSize, Job&& job)
+    {
+        using Called = std::remove_reference_t<Job>;
+        const auto call = [](void* context, const TeamMember& member) { (*static_cast<Called*>(context))(member); };
+        runJob(teamSize, call, const_cast<void*>(static_cast<const void*>(std::addressof(job))));
+    }
 
 private:
+    using JobCall = void (*)(void* context, const TeamMember& member);
+    void runJob(int teamSize, JobCall call, void* context);
+    void serve(std::stop_token stop, int index);
+
     // Each worker waits on a counter of its own, in a cache line of its own,
     // so a job wakes only the threads it runs on.
-    struct alignas(64) Worker {
+    struct alignas(cacheLineBytes) Worker {
         std::atomic<std::uint32_t> go{0};
         std::jthread thread;
     };
-    void serve(std::stop_token stop, int index);
 
     int threadCount;
+    int startedCount = 1;  // the calling thread, and the workers 1 to startedCount - 1
     std::uint32_t generation = 0;
     // The job of the current run: written before the workers are woken, read
     // by them after; constant while it runs.
-    Job job = nullptr;
+    JobCall jobCall = nullptr;
     void* jobContext = nullptr;
     int jobTeamSize = 1;
-    std::barrier<>* jobStages = nullptr;
-    std::vector<std::unique_ptr<std::barrier<>>> barriers;  // by team size
-    std::unique_ptr<Worker[]> workers;                      // index 0 unused: the caller's place
+    TeamStages* jobStages = nullptr;
+    std::vector<std::unique_ptr<TeamStages>> stagesBySize;
+    std::unique_ptr<Worker[]> workers;  // index 0 unused: the caller's place
 };

@@ -1,7 +1,9 @@
 // The depth sort of the painter's modes: each frame drops the triangles too near
-// or facing away, keys the rest by their mean depth and orders them with one
-// counting sort over the object's 16384 buckets, so that drawing from the end
-// of sortedTriangles to its start paints the farthest first.
+// or facing away, keys the rest by their mean depth and orders them with a
+// counting sort over 16384 buckets, so that drawing from the end of
+// sortedTriangles to its start paints the farthest first.
+#include "render/sorting.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,7 +11,6 @@
 #include "display/frame.h"
 #include "raster/fixed.h"
 #include "render/camera.h"
-#include "render/frame_stages.h"
 #include "render/lookahead.h"
 #include "render/modes.h"
 #include "scene/object.h"
@@ -45,7 +46,7 @@ void widen(SortResult& result, std::int32_t key)
 }
 
 // The keys of a frame's sort that the offsets cover: its key range widened to
-// whole runs of 16 counters, 64 bytes, so that no two ranges of keys share a
+// whole cache lines of counters, so that no two ranges of keys share a
 // cache line. A mesh fitted to 250 units keys a few hundred of the table's
 // counters, and only those are summed, offset and cleared.
 struct KeyRange {
@@ -56,14 +57,16 @@ KeyRange keySpan(const SortResult& sorted)
 {
     if (!sorted.visibleCount)
         return {0, 0};
-    return {sorted.minKey / 16 * 16, (sorted.maxKey / 16 + 1) * 16};
+    constexpr std::int32_t line = countersPerLine;
+    return {sorted.minKey / line * line, (sorted.maxKey / line + 1) * line};
 }
 // The keys of one of count ranges of that span.
 KeyRange keyRange(int range, int count, const SortResult& sorted)
 {
     const KeyRange span = keySpan(sorted);
-    const std::int32_t runs = (span.end - span.first) / 16;
-    return {span.first + range * runs / count * 16, span.first + (range + 1) * runs / count * 16};
+    constexpr std::int32_t line = countersPerLine;
+    const std::int32_t runs = (span.end - span.first) / line;
+    return {span.first + range * runs / count * line, span.first + (range + 1) * runs / count * line};
 }
 
 // The placement writes all over sortedTriangles in a large mesh: the slot of
@@ -82,70 +85,9 @@ void placeFromTop(const SortEntry* first, const SortEntry* end, std::int32_t* to
     for (; e != end; ++e)
         sorted[--tops[e->key]] = e->triangle;
 }
-}
 
-[[noreturn]] void refuseKey()
-{
-    // The frame ends here, undrawn; the surface is released so that the failure can be reported.
-    unlockScreen();
-    throw RendererException{"Out of radius in sorting table."};
-}
-
-void allocateSortStorage(Object& object)
-{
-    if (object.sortedTriangles)
-        return;
-    // Kept for the rest of the run: the triangle count never changes after
-    // loading. Without them no frame can be sorted, so the run ends as it
-    // does for a key beyond the table.
-    Triangle** order = nullptr;
-    try {
-        order = new Triangle*[object.triangleCount];
-        object.sortEntries = new SortEntry[object.triangleCount];
-    } catch (const std::bad_alloc&) {
-        delete[] order;
-        unlockScreen();
-        throw RendererException{"Not enough memory for the sorting table."};
-    }
-    object.sortedTriangles = order;
-}
-
-SortResult Object::sortTriangles(const Camera& camera)
-{
-    allocateSortStorage(*this);
-    std::memset(sortBuckets, 0, sortBucketCount * sizeof *sortBuckets);
-    std::int32_t* const buckets = sortBuckets;
-    Triangle** const sorted = sortedTriangles;
-    // The placed triangles are gathered with their keys, in list order, so that
-    // the placement reads them from one array instead of walking the list and
-    // its scattered records a second time.
-    SortEntry* gathered = sortEntries;
-    SortResult result = nothingSorted;
-
-    TriangleLookahead ahead(triangles);
-    for (Triangle* t = triangles; t; t = t->next, ahead.step()) {
-        const std::int32_t key = keyOf(*t, camera);
-        if (key < 0)
-            continue;
-        if (key > largestKey)
-            refuseKey();
-        ++buckets[key];
-        t->visible = 1;
-        ++result.visibleCount;
-        *gathered++ = {t, key};
-        widen(result, key);
-    }
-
-    // Each counter becomes the number of placed triangles keyed at or below it.
-    for (int k = 1; k < sortBucketCount; ++k)
-        buckets[k] += buckets[k - 1];
-
-    // Filling each key's range from its top down puts the first triangle of the
-    // list in the key's highest slot, the one drawn first.
-    placeFromTop(sortEntries, gathered, buckets, sorted);
-    return result;
-}
-
+// Tests, keys and counts a chunk's triangles, and gathers the placed ones at
+// the chunk's own range of sortEntries.
 void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 {
     // Zero: left so by the placement of the frame before, or made so.
@@ -173,22 +115,26 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     chunk.sorted = result;
 }
 
-void totalSortKeys(FrameWork& work, int range, const SortResult& sorted)
+// Sums the counters of one range of the frame's keys over every chunk.
+void totalSortKeys(const ListPieces& work, int range, const SortResult& sorted)
 {
     const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t total = 0;
     for (int c = 0; c < work.chunkCount; ++c)
         for (std::int32_t k = keys.first; k < keys.end; ++k)
             total += work.chunks[c].buckets[k];
-    work.keyedCounts[std::size_t(range) * 16] = total;
+    work.keyTotals[std::size_t(range) * ListPieces::keyTotalStride] = total;
 }
 
-void offsetSortKeys(FrameWork& work, int range, const SortResult& sorted)
+// Turns those counters into the slot below which each chunk places its
+// triangles of each key: a key's slots in list order from the top, as one
+// walk of the whole list fills them.
+void offsetSortKeys(const ListPieces& work, int range, const SortResult& sorted)
 {
     const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t below = 0;  // the placed triangles of every key under this range
     for (int r = 0; r < range; ++r)
-        below += work.keyedCounts[std::size_t(r) * 16];
+        below += work.keyTotals[std::size_t(r) * ListPieces::keyTotalStride];
     for (std::int32_t k = keys.first; k < keys.end; ++k) {
         std::int32_t count = 0;
         for (int c = 0; c < work.chunkCount; ++c)
@@ -205,6 +151,8 @@ void offsetSortKeys(FrameWork& work, int range, const SortResult& sorted)
     }
 }
 
+// Places a chunk's gathered triangles in sortedTriangles, and zeroes its
+// counters for the next frame.
 void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& frameSort)
 {
     std::int32_t* const slots = chunk.buckets;
@@ -217,12 +165,8 @@ void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& fr
     std::fill(slots + span.first, slots + span.end, 0);
 }
 
-void clearSortKeys(FrameWork& work)
-{
-    std::fill_n(work.buckets.get(), std::size_t(work.chunkCount) * FrameWork::bucketStride, 0);
-}
-
-SortResult combinedSort(const FrameWork& work)
+// The frame's count and key range, from every chunk's, once all have counted.
+SortResult combinedSort(const ListPieces& work)
 {
     SortResult result = nothingSorted;
     for (int c = 0; c < work.chunkCount; ++c) {
@@ -234,4 +178,77 @@ SortResult combinedSort(const FrameWork& work)
         }
     }
     return result;
+}
+}
+
+[[noreturn]] void refuseKey()
+{
+    // The frame ends here, undrawn; the surface is released so that the failure can be reported.
+    unlockScreen();
+    throw RendererException{"Out of radius in sorting table."};
+}
+
+void allocateSortStorage(Object& object)
+{
+    if (object.sortedTriangles)
+        return;
+    std::fill_n(object.sortBuckets, sortBucketCount, 0);
+    // Kept for the rest of the run: the triangle count never changes after
+    // loading. Without them no frame can be sorted, so the run ends as it
+    // does for a key beyond the table.
+    Triangle** order = nullptr;
+    try {
+        order = new Triangle*[object.triangleCount];
+        object.sortEntries = new SortEntry[object.triangleCount];
+    } catch (const std::bad_alloc&) {
+        delete[] order;
+        unlockScreen();
+        throw RendererException{"Not enough memory for the sorting table."};
+    }
+    object.sortedTriangles = order;
+}
+
+bool sortOnTeam(const ListPieces& lists, Object& object, const Camera& camera, const TeamMember& member,
+                SortResult& sorted)
+{
+    member.eachPiece(lists.chunkCount, [&](int c) { countSortKeys(lists.chunks[c], object, camera); });
+    member.sync();
+    if (anyTooFar(lists))
+        return false;
+    // Every thread works out the same frame's count and key range.
+    sorted = combinedSort(lists);
+    member.eachPiece(lists.keyRangeCount, [&](int r) { totalSortKeys(lists, r, sorted); });
+    member.sync();
+    member.eachPiece(lists.keyRangeCount, [&](int r) { offsetSortKeys(lists, r, sorted); });
+    member.sync();
+    member.eachPiece(lists.chunkCount, [&](int c) { placeSortedTriangles(lists.chunks[c], object, sorted); });
+    member.sync();
+    return true;
+}
+
+bool anyTooFar(const ListPieces& lists)
+{
+    for (int c = 0; c < lists.chunkCount; ++c)
+        if (lists.chunks[c].tooFar)
+            return true;
+    return false;
+}
+
+void clearSortKeys(const ListPieces& lists)
+{
+    for (int c = 0; c < lists.chunkCount; ++c)
+        std::fill_n(lists.chunks[c].buckets, sortBucketCount, 0);
+}
+
+SortResult Object::sortTriangles(const Camera& camera)
+{
+    allocateSortStorage(*this);
+    WholeList whole(*this);
+    ListPieces lists = whole.pieces();
+    SortResult sorted;
+    if (!sortOnTeam(lists, *this, camera, TeamMember{0, 1, nullptr}, sorted)) {
+        clearSortKeys(lists);
+        refuseKey();
+    }
+    return sorted;
 }

@@ -6,14 +6,21 @@
 // would, and the final pass builds the records into blocks of the right size.
 #include "scene/object.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,7 +28,7 @@
 #include "scene/asc_scanner.h"
 
 namespace {
-constexpr int vertexTableSize = 65536;
+constexpr int vertexTableSize = subObjectVertexLimit;
 // The vertices of the sub-object being built, by their place in its vertex
 // list, where they are not in the object's block: faces name their corners by
 // it. Entries past the sub-object's own vertex count are never read, so
@@ -93,16 +100,26 @@ float scaled(float v, float fScale, float& min, float& max)
 }
 
 // Items kept in the order they come, in chunks of a fixed number. Each chunk
-// is an allocation of its own, large enough to be given back to the system
-// when it is freed, so a reader that is done with the first items can give
-// their room back before it builds the rest.
+// is mapped from the system on its own and unmapped when it is freed, so a
+// reader that is done with the first items gives their room back before it
+// builds the rest, whichever thread made them.
 template <class Item>
 class ChunkedList {
 public:
+    ChunkedList() = default;
+    ChunkedList(const ChunkedList&) = delete;
+    ChunkedList& operator=(const ChunkedList&) = delete;
+    ~ChunkedList() { releaseBefore(chunks_.size() << chunkShift); }
+
     void push(const Item& item)
     {
-        if ((size_ & chunkMask) == 0)
-            chunks_.emplace_back(new Item[chunkItems]);
+        static_assert(std::is_trivially_copyable_v<Item>);
+        if ((size_ & chunkMask) == 0) {
+            void* chunk = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (chunk == MAP_FAILED)
+                throw std::bad_alloc();
+            chunks_.push_back(static_cast<Item*>(chunk));
+        }
         chunks_.back()[size_ & chunkMask] = item;
         ++size_;
     }
@@ -111,15 +128,16 @@ public:
     // Frees the chunks that hold only items before item i; they are not read again.
     void releaseBefore(std::size_t i)
     {
-        for (; released_ < (i >> chunkShift); ++released_)
-            chunks_[released_].reset();
+        for (; released_ < std::min(i >> chunkShift, chunks_.size()); ++released_)
+            ::munmap(chunks_[released_], chunkBytes);
     }
 
 private:
     static constexpr int chunkShift = 14;
     static constexpr std::size_t chunkItems = std::size_t(1) << chunkShift;
     static constexpr std::size_t chunkMask = chunkItems - 1;
-    std::vector<std::unique_ptr<Item[]>> chunks_;
+    static constexpr std::size_t chunkBytes = chunkItems * sizeof(Item);
+    std::vector<Item*> chunks_;
     std::size_t size_ = 0;
     std::size_t released_ = 0;
 };
@@ -130,7 +148,31 @@ struct KeptVertex {
 
 struct KeptFace {
     std::int32_t pointA, pointB, pointC;
-    std::int32_t material;  // the place of its material text in MeshReading::materialTexts
+    std::int32_t material;  // the place of its material text among the texts it was read with
+};
+
+// Material texts, each kept once, in the order of their first use.
+class MaterialTexts {
+public:
+    // The place of text, which is added when it is new. Faces mostly repeat the
+    // text of the face before; only a change is looked up.
+    std::int32_t placeOf(std::string_view text)
+    {
+        if (last_ >= 0 && text == texts_[std::size_t(last_)])
+            return last_;
+        const auto [place, added] = places_.try_emplace(std::string(text), std::int32_t(texts_.size()));
+        if (added)
+            texts_.emplace_back(text);
+        last_ = place->second;
+        return last_;
+    }
+    const std::string& operator[](std::int32_t place) const { return texts_[std::size_t(place)]; }
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::unordered_map<std::string, std::int32_t> places_;
+    std::int32_t last_ = -1;
 };
 
 // What the first pass read, in reading order: per sub-object its vertex and
@@ -141,18 +183,236 @@ struct MeshReading {
     std::vector<std::pair<std::int32_t, std::int32_t>> subObjects;  // vertex lines and faces
     ChunkedList<KeptVertex> vertices;
     ChunkedList<KeptFace> faces;
-    std::vector<std::string> materialTexts;  // each text once, in the order of first use
-    std::unordered_map<std::string, std::int32_t> materialPlaces;
+    MaterialTexts materialTexts;
+};
+
+// The reads of the grammar on one scanner. After the first failure it reads
+// nothing more and keeps the message that the load would end with.
+struct LineReader {
+    AscScanner& scanner;
+    const char* failure = nullptr;
+
+    // A giveUp prefix ends the search where a word begins with it, as a failure.
+    void find(std::string_view prefix, std::string_view giveUp = {})
+    {
+        if (!failure && scanner.skipToWord(prefix, giveUp) != 0)
+            failure = endOfFileMessage;
+    }
+    void through(char c)
+    {
+        if (!failure && !scanner.skipThrough(c))
+            failure = endOfFileMessage;
+    }
+    std::int32_t integer()
+    {
+        std::int32_t value = 0;
+        if (!failure)
+            check(scanner.readInteger(value));
+        return value;
+    }
+    float number()
+    {
+        float value = 0;
+        if (!failure)
+            check(scanner.readNumber(value));
+        return value;
+    }
+    void check(NumberRead result)
+    {
+        if (result == NumberRead::endOfFile)
+            failure = endOfFileMessage;
+        else if (result == NumberRead::unreadable)
+            failure = numberMessage;
+    }
+
+    // One vertex line: find "Vertex", its own number (the place in the list
+    // counts), then x, y and z, each after the second or next colon.
+    KeptVertex vertexLine(std::string_view giveUp = {})
+    {
+        find("Vertex", giveUp);
+        integer();
+        through(':');
+        through(':');
+        KeptVertex v;
+        v.x = number();
+        through(':');
+        v.y = number();
+        through(':');
+        v.z = number();
+        return v;
+    }
+    // The start of a face line: find "Face" and read the face's number.
+    std::int32_t faceNumber(std::string_view giveUp = {})
+    {
+        find("Face", giveUp);
+        return integer();
+    }
+    // The rest of it: the corners after their colons, and the quoted material
+    // name after the next colon and quote, as a text with its quotes in
+    // materialText. Returns the text's length.
+    int faceCorners(KeptFace& face, char* materialText)
+    {
+        through(':');
+        through(':');
+        face.pointA = integer();
+        through(':');
+        face.pointB = integer();
+        through(':');
+        face.pointC = integer();
+        through(':');
+        through('"');
+        if (failure)
+            return 0;
+        const int nameLength = scanner.readName(materialText + 1, nameCapacity);
+        if (nameLength < 0) {
+            failure = endOfFileMessage;
+            return 0;
+        }
+        materialText[0] = '"';
+        materialText[nameLength + 1] = '"';
+        materialText[nameLength + 2] = '\0';
+        return nameLength + 2;
+    }
+};
+
+// A large text is first read on several threads, each over a share of the
+// file's bytes: a thread takes every vertex and face line it finds in its
+// share, read as the pass would read it from the line's first character on.
+// A read depends only on the bytes from where it starts, so a line read at
+// the place where the pass stands gives what the pass would read there; the
+// pass takes such lines and reads on its own only where none was found.
+struct ScannedVertex {
+    std::uint64_t start;    // where the read of the line starts
+    std::uint32_t length;   // bytes to the first character after it that is not white space
+    KeptVertex vertex;
+};
+
+struct ScannedFace {
+    std::uint64_t start;
+    std::uint32_t length;
+    std::int32_t polyNR;
+    KeptFace face;  // its material is a place in the share's own texts
+};
+
+// The lines of one share, in file order.
+struct ShareScan {
+    ChunkedList<ScannedVertex> vertices;
+    ChunkedList<ScannedFace> faces;
+    MaterialTexts materialTexts;
+    std::vector<std::int32_t> materialPlaces;  // each text's place in the pass's texts, or -1 before its first use
+};
+
+// Where a line may start in the share: the first word from offset from on,
+// with white space before it, that begins with "Vertex" or "Face". Returns
+// its place and whether it is a vertex line, or no place past the file's end.
+constexpr std::uint64_t noPlace = ~std::uint64_t(0);
+
+std::uint64_t nextLineStart(AscScanner& scanner, std::uint64_t from, bool& vertex)
+{
+    // Reading on from the byte before from, a word that starts there belongs
+    // to the share before.
+    scanner.seek(from > 0 ? from - 1 : 0);
+    for (;;) {
+        if (!scanner.skipWhiteSpace())
+            return noPlace;
+        const std::uint64_t start = scanner.offset();
+        if (!scanner.readWord())
+            return noPlace;
+        if (start < from)
+            continue;
+        if (scanner.wordBegins("Vertex") || scanner.wordBegins("Face")) {
+            vertex = scanner.wordBegins("Vertex");
+            return start;
+        }
+    }
+}
+
+// Reads the lines that start in bytes [begin, end) of the file. Each read of
+// a vertex line gives up at a word that begins a face line, and the other way
+// round, so a thread never reads on through a list of the other kind.
+void scanShare(int descriptor, std::uint64_t begin, std::uint64_t end, ShareScan& scan)
+{
+    AscScanner scanner(descriptor, begin);
+    bool vertex = true;
+    std::uint64_t at = nextLineStart(scanner, begin, vertex);
+    char materialText[materialTextSize];
+    while (at < end) {
+        scanner.seek(at);
+        LineReader reader{scanner};
+        KeptVertex v{};
+        KeptFace f{};
+        std::int32_t polyNR = 0;
+        int textLength = 0;
+        if (vertex) {
+            v = reader.vertexLine("Face");
+        } else {
+            polyNR = reader.faceNumber("Vertex");
+            textLength = reader.faceCorners(f, materialText);
+        }
+        if (reader.failure) {
+            // A line of the other kind, or no line here: on to the next word
+            // that may begin one.
+            at = nextLineStart(scanner, at + 1, vertex);
+            continue;
+        }
+        scanner.skipWhiteSpace();
+        const std::uint64_t next = scanner.offset();
+        if (next - at <= UINT32_MAX) {
+            if (vertex) {
+                scan.vertices.push({at, std::uint32_t(next - at), v});
+            } else {
+                f.material = scan.materialTexts.placeOf(std::string_view(materialText, std::size_t(textLength)));
+                scan.faces.push({at, std::uint32_t(next - at), polyNR, f});
+            }
+        }
+        at = next;
+    }
+    scan.materialPlaces.assign(scan.materialTexts.size(), -1);
+}
+// The lines that the shares found, taken in file order by the place where
+// the pass stands. What a share found before that place is never asked for
+// again and is given back as the walk passes it.
+template <class Line, ChunkedList<Line> ShareScan::*lines>
+class ScannedLines {
+public:
+    explicit ScannedLines(std::vector<ShareScan>& shares) : shares_(shares) {}
+
+    // The share and the place in its list of the line read from place on, if a
+    // share found one.
+    std::pair<ShareScan*, std::size_t> at(std::uint64_t place)
+    {
+        for (; share_ < shares_.size(); ++share_, line_ = 0) {
+            ChunkedList<Line>& found = shares_[share_].*lines;
+            while (line_ < found.size() && found[line_].start < place)
+                ++line_;
+            found.releaseBefore(line_);
+            if (line_ < found.size())
+                break;
+        }
+        if (share_ == shares_.size() || (shares_[share_].*lines)[line_].start != place)
+            return {nullptr, 0};
+        return {&shares_[share_], line_};
+    }
+    // The lines before line of the share last found are taken or passed.
+    void passTo(std::size_t line) { line_ = line; }
+
+private:
+    std::vector<ShareScan>& shares_;
+    std::size_t share_ = 0;
+    std::size_t line_ = 0;
 };
 
 // The first pass: the keyword grammar on top of the scanner. It measures the
 // bounds at its scale and keeps what it reads. A file that ends inside a
 // sub-object, or a number that does not read, ends the load with a message;
-// so does every fault the face list shows.
+// so does every fault the face list shows. Where the text was scanned in
+// shares first, each vertex and face line that a share read from the place
+// where the pass stands is taken as it is, and the pass goes on after it.
 class TextPass {
 public:
-    TextPass(Object& object, std::FILE* file, float fScale, MeshReading& reading)
-        : object_(object), scanner_(file), fScale_(fScale), reading_(reading)
+    TextPass(Object& object, int descriptor, float fScale, MeshReading& reading, std::vector<ShareScan>& shares)
+        : object_(object), scanner_(descriptor, 0), reader_{scanner_}, fScale_(fScale), reading_(reading),
+          scanned_(!shares.empty()), vertexLines_(shares), faceLines_(shares)
     {
     }
 
@@ -165,32 +425,41 @@ public:
 private:
     void find(std::string_view prefix)
     {
-        if (scanner_.skipToWord(prefix) != 0)
-            fail(endOfFileMessage);
-    }
-    void through(char c)
-    {
-        if (!scanner_.skipThrough(c))
-            fail(endOfFileMessage);
-    }
-    static void check(NumberRead result)
-    {
-        if (result == NumberRead::endOfFile)
-            fail(endOfFileMessage);
-        if (result == NumberRead::unreadable)
-            fail(numberMessage);
+        reader_.find(prefix);
+        checked();
     }
     std::int32_t integer()
     {
-        std::int32_t value = 0;
-        check(scanner_.readInteger(value));
+        const std::int32_t value = reader_.integer();
+        checked();
         return value;
     }
-    float number()
+    void checked() const
     {
-        float value = 0;
-        check(scanner_.readNumber(value));
-        return value;
+        if (reader_.failure)
+            fail(reader_.failure);
+    }
+
+    // The place of the next character other than white space, where a line
+    // read by a share would start. The pass then stands on it.
+    std::uint64_t place()
+    {
+        if (ahead_)
+            return aheadAt_;
+        return scanner_.skipWhiteSpace() ? scanner_.offset() : noPlace;
+    }
+    // Goes on after a line taken from a share.
+    void takenTo(std::uint64_t next)
+    {
+        ahead_ = true;
+        aheadAt_ = next;
+    }
+    // Brings the scanner to the place after the lines taken, to read on.
+    void catchUp()
+    {
+        if (ahead_)
+            scanner_.seek(aheadAt_);
+        ahead_ = false;
     }
 
     void readSubObject()
@@ -201,92 +470,163 @@ private:
         const std::int32_t faceCount = std::max(integer(), 0);
         find("Vertex");
         find("list:");
-        for (std::int32_t j = 0; j < vertexLines; ++j)
-            readVertex(j);
+        for (std::int32_t j = 0; j < vertexLines;)
+            if (!(scanned_ && takeVertices(j, vertexLines)))
+                readVertex(j++);
+        catchUp();
         find("Face");
         find("list:");
-        for (std::int32_t i = 0; i < faceCount; ++i)
-            readFace(i);
+        for (std::int32_t i = 0; i < faceCount;)
+            if (!(scanned_ && takeFaces(i, faceCount)))
+                readFace(i++);
+        catchUp();
         reading_.subObjects.emplace_back(vertexLines, faceCount);
         object_.vertexCount += vertexLines;
         object_.triangleCount += faceCount;
     }
 
+    // Takes the vertex lines that a share read one after the other from the
+    // place where the pass stands, up to the end of the list; false when no
+    // share read one there.
+    bool takeVertices(std::int32_t& j, std::int32_t vertexLines)
+    {
+        const auto [share, first] = vertexLines_.at(place());
+        if (!share)
+            return false;
+        const ChunkedList<ScannedVertex>& lines = share->vertices;
+        std::size_t k = first;
+        std::uint64_t next = lines[k].start;
+        for (; j < vertexLines && k < lines.size() && lines[k].start == next; ++j, ++k) {
+            keep(j, lines[k].vertex);
+            next = lines[k].start + lines[k].length;
+        }
+        vertexLines_.passTo(k);
+        takenTo(next);
+        return true;
+    }
+
+    // The same for face lines, while they are numbered as the pass counts; a
+    // face out of number is read again by the pass, which shows it.
+    bool takeFaces(std::int32_t& i, std::int32_t faceCount)
+    {
+        const auto [share, first] = faceLines_.at(place());
+        if (!share || share->faces[first].polyNR != i)
+            return false;
+        const ChunkedList<ScannedFace>& lines = share->faces;
+        std::size_t k = first;
+        std::uint64_t next = lines[k].start;
+        for (; i < faceCount && k < lines.size() && lines[k].start == next && lines[k].polyNR == i; ++i, ++k) {
+            KeptFace f = lines[k].face;
+            std::int32_t& place = share->materialPlaces[std::size_t(f.material)];
+            if (place < 0)
+                place = reading_.materialTexts.placeOf(share->materialTexts[f.material]);
+            f.material = place;
+            keep(f);
+            next = lines[k].start + lines[k].length;
+        }
+        faceLines_.passTo(k);
+        takenTo(next);
+        return true;
+    }
+
     void readVertex(std::int32_t j)
     {
-        find("Vertex");
-        integer();  // the line's own number: the place in the list counts
-        through(':');
-        through(':');
-        const float x = number();
-        through(':');
-        const float y = number();
-        through(':');
-        const float z = number();
+        catchUp();
+        const KeptVertex v = reader_.vertexLine();
+        checked();
+        keep(j, v);
+    }
+
+    void keep(std::int32_t j, const KeptVertex& v)
+    {
         if (j >= vertexTableSize)
             fail("Out of SubObject Vertexes in Object construction");
-        scaled(x, fScale_, object_.minX, object_.maxX);
-        scaled(y, fScale_, object_.minY, object_.maxY);
-        scaled(z, fScale_, object_.minZ, object_.maxZ);
-        reading_.vertices.push({x, y, z});
+        scaled(v.x, fScale_, object_.minX, object_.maxX);
+        scaled(v.y, fScale_, object_.minY, object_.maxY);
+        scaled(v.z, fScale_, object_.minZ, object_.maxZ);
+        reading_.vertices.push(v);
     }
 
     void readFace(std::int32_t i)
     {
-        find("Face");
-        polyNR_ = integer();
-        if (polyNR_ != i) {
-            std::printf("Error:\ni=%d, polyNR=%d\n", i, polyNR_);
-            std::printf("pointA=%d,pointB=%d,pointC=%d\n", pointA_, pointB_, pointC_);
-            std::printf("material%s,tmpSTR=%s\n", materialText_, scanner_.word());
+        catchUp();
+        const std::int32_t polyNR = reader_.faceNumber();
+        checked();
+        if (polyNR != i) {
+            std::printf("Error:\ni=%d, polyNR=%d\n", i, polyNR);
+            std::printf("pointA=%d,pointB=%d,pointC=%d\n", last_.pointA, last_.pointB, last_.pointC);
+            std::printf("material%s,tmpSTR=%s\n", last_.material < 0 ? "" : reading_.materialTexts[last_.material].c_str(),
+                        scanner_.word());
             fail("Error in Reading Faces");
         }
-        through(':');
-        through(':');
-        pointA_ = integer();
-        through(':');
-        pointB_ = integer();
-        through(':');
-        pointC_ = integer();
-        through(':');
-        through('"');
-        const int nameLength = scanner_.readName(materialText_ + 1, nameCapacity);
-        if (nameLength < 0)
-            fail(endOfFileMessage);
-        materialText_[0] = '"';
-        materialText_[nameLength + 1] = '"';
-        materialText_[nameLength + 2] = '\0';
-        reading_.faces.push({pointA_, pointB_, pointC_, materialPlace(nameLength + 2)});
+        KeptFace f;
+        const int textLength = reader_.faceCorners(f, materialText_);
+        checked();
+        f.material = reading_.materialTexts.placeOf(std::string_view(materialText_, std::size_t(textLength)));
+        keep(f);
     }
 
-    // Faces mostly repeat the material text of the face before; only a change
-    // is looked up.
-    std::int32_t materialPlace(int length)
+    void keep(const KeptFace& f)
     {
-        const std::string_view text(materialText_, std::size_t(length));
-        if (lastPlace_ >= 0 && text == reading_.materialTexts[std::size_t(lastPlace_)])
-            return lastPlace_;
-        const auto [place, added] =
-            reading_.materialPlaces.try_emplace(std::string(text), std::int32_t(reading_.materialTexts.size()));
-        if (added)
-            reading_.materialTexts.emplace_back(text);
-        lastPlace_ = place->second;
-        return lastPlace_;
+        reading_.faces.push(f);
+        last_ = f;
     }
 
     Object& object_;
     AscScanner scanner_;
+    LineReader reader_;
     const float fScale_;
     MeshReading& reading_;
     // The last face read, shown by the face-numbering diagnostic; before the
     // first face of the pass the indices are 0 and the material text is empty.
-    std::int32_t polyNR_ = 0;
-    std::int32_t pointA_ = 0;
-    std::int32_t pointB_ = 0;
-    std::int32_t pointC_ = 0;
+    KeptFace last_ = {0, 0, 0, -1};
     char materialText_[materialTextSize] = "";
-    std::int32_t lastPlace_ = -1;
+    const bool scanned_;  // whether shares were scanned
+    ScannedLines<ScannedVertex, &ShareScan::vertices> vertexLines_;
+    ScannedLines<ScannedFace, &ShareScan::faces> faceLines_;
+    bool ahead_ = false;  // the pass stands after lines taken from the shares, at aheadAt_
+    std::uint64_t aheadAt_ = 0;
 };
+
+// Scans the text in shares of at least bytesPerShare bytes on up to threads
+// threads, one of them the caller's; none where one share would hold it all.
+std::vector<ShareScan> scanShares(int descriptor, int threads, std::size_t bytesPerShare)
+{
+    struct stat status;
+    if (threads <= 1 || ::fstat(descriptor, &status) != 0)
+        return {};
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(threads), size / std::max<std::size_t>(bytesPerShare, 1));
+    if (count <= 1)
+        return {};
+    std::vector<ShareScan> shares(count);
+    std::vector<std::exception_ptr> failures(count);
+    const auto scan = [&](std::size_t k) {
+        try {
+            scanShare(descriptor, size * k / count, size * (k + 1) / count, shares[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    std::vector<std::size_t> left;  // shares that found no thread of their own
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            workers.emplace_back(scan, k);
+        } catch (const std::system_error&) {
+            left.push_back(k);
+        }
+    }
+    scan(0);
+    for (std::size_t k : left)
+        scan(k);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return shares;
+}
 
 // A pass after the first, over what the first one kept: the same sub-objects,
 // coordinates, corners and material texts in the same order, so it measures
@@ -350,7 +690,7 @@ private:
         // The list grows only by names that match no material, so the answer for
         // the same text as the face before stays right.
         if (f.material != lastPlace_) {
-            lastMaterial_ = findOrMakeMaterial(object_, reading_.materialTexts[std::size_t(f.material)].c_str());
+            lastMaterial_ = findOrMakeMaterial(object_, reading_.materialTexts[f.material].c_str());
             lastPlace_ = f.material;
         }
         if (!names(f.pointA, vertexLines) || !names(f.pointB, vertexLines) || !names(f.pointC, vertexLines))
@@ -383,7 +723,7 @@ private:
 };
 }
 
-void Object::loadAsc(const char* fileName, float fScale)
+void Object::loadAsc(const char* fileName, float fScale, int threads, std::size_t bytesPerThread)
 {
     std::printf("Preparing Object Loading...\n");
     std::string path = fileName;
@@ -406,12 +746,13 @@ void Object::loadAsc(const char* fileName, float fScale)
                 std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "r") : nullptr);
             if (!file)
                 fail("Can't open file in Object construction");
-            TextPass(*this, file.get(), fScale, reading).readSubObjects();
+            std::vector<ShareScan> shares = scanShares(fileno(file.get()), threads, bytesPerThread);
+            TextPass(*this, fileno(file.get()), fScale, reading, shares).readSubObjects();
         } else if (!finalPass) {
             KeptPass(*this, reading, fScale, false).buildSubObjects();
         } else {
-            vertexBlock.reserve(std::int32_t(reading.vertices.size()));
-            triangleBlock.reserve(std::int32_t(reading.faces.size()));
+            vertexBlock.reserve(std::int32_t(reading.vertices.size()), threads);
+            triangleBlock.reserve(std::int32_t(reading.faces.size()), threads);
             // Whether the pass completes or throws, the blocks take no more records.
             const BlockCloser closer{vertexBlock, triangleBlock};
             KeptPass(*this, reading, fScale, true).buildSubObjects();

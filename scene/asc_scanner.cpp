@@ -1,6 +1,9 @@
 #include "scene/asc_scanner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,10 +99,29 @@ bool spells(const char* text, std::size_t length, const char* lower)
 }
 }
 
-AscScanner::AscScanner(std::FILE* file)
-    : file_(file), block_(blockSize), next_(block_.data()), end_(block_.data()), atEnd_(false),
-      wordAt_(reinterpret_cast<const unsigned char*>(word_)), wordLength_(0), word_{}
+// A number run that fits the block leaves room to read on behind it.
+static_assert(AscScanner::numberCapacity < AscScanner::blockSize / 2);
+
+AscScanner::AscScanner(int descriptor, std::uint64_t start)
+    : descriptor_(descriptor), block_(blockSize), blockOffset_(start), next_(block_.data()), end_(block_.data()),
+      atEnd_(false), wordAt_(reinterpret_cast<const unsigned char*>(word_)), wordLength_(0), word_{}
 {
+}
+
+AscScanner::AscScanner(std::FILE* file) : AscScanner(fileno(file), std::uint64_t(std::max<off_t>(ftello(file), 0)))
+{
+}
+
+void AscScanner::seek(std::uint64_t offset)
+{
+    keepWord();
+    if (offset >= blockOffset_ && offset <= blockOffset_ + std::uint64_t(end_ - block_.data())) {
+        next_ = block_.data() + (offset - blockOffset_);
+        return;
+    }
+    blockOffset_ = offset;
+    next_ = end_ = block_.data();
+    atEnd_ = false;
 }
 
 void AscScanner::keepWord()
@@ -119,17 +141,16 @@ bool AscScanner::readMore()
         return false;
     keepWord();  // the bytes are about to move
     const std::size_t kept = std::size_t(end_ - next_);
-    if (kept == block_.size()) {
-        // One run fills the whole block: it is as long as the file makes it.
-        std::vector<unsigned char> larger(2 * block_.size());
-        std::memcpy(larger.data(), next_, kept);
-        block_.swap(larger);
-    } else {
-        std::memmove(block_.data(), next_, kept);
-    }
-    const std::size_t count = std::fread(block_.data() + kept, 1, block_.size() - kept, file_);
+    blockOffset_ += std::uint64_t(next_ - block_.data());
+    std::memmove(block_.data(), next_, kept);
+    ssize_t count;
+    do
+        count = ::pread(descriptor_, block_.data() + kept, block_.size() - kept, off_t(blockOffset_ + kept));
+    while (count < 0 && errno == EINTR);
+    // A read that fails ends the text, as the end of the file does.
+    count = std::max<ssize_t>(count, 0);
     next_ = block_.data();
-    end_ = next_ + kept + count;
+    end_ = next_ + kept + std::size_t(count);
     if (count == 0) {
         atEnd_ = true;
         return false;
@@ -152,16 +173,19 @@ bool AscScanner::skipWhiteSpaceAcrossBlocks()
 }
 
 template <class RunEnd>
-const unsigned char* AscScanner::wholeRun(RunEnd runEnd)
+const unsigned char* AscScanner::numberRun(RunEnd runEnd)
 {
     // readMore moves the unread bytes even when the file yields no more, so the
-    // run is measured afresh after every call.
+    // run is measured afresh after every call. A run is read on only while it
+    // fits numberCapacity, so the block never holds more of it than that.
     const unsigned char* stop = runEnd(next_, end_);
     while (stop == end_ && !atEnd_) {
+        if (end_ - next_ > numberCapacity)
+            return nullptr;
         readMore();
         stop = runEnd(next_, end_);
     }
-    return stop;
+    return stop - next_ > numberCapacity ? nullptr : stop;
 }
 
 bool AscScanner::readWordAcrossBlocks()
@@ -193,7 +217,8 @@ bool AscScanner::readWordAcrossBlocks()
 NumberRead AscScanner::readIntegerInFull(std::int32_t& value)
 {
     // The digits may go on past the block: hold them all first.
-    wholeRun(integerEnd);
+    if (!numberRun(integerEnd))
+        return NumberRead::unreadable;
     const unsigned char* p = next_;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
@@ -214,7 +239,9 @@ NumberRead AscScanner::readIntegerInFull(std::int32_t& value)
 
 NumberRead AscScanner::readNumberInFull(float& value)
 {
-    const unsigned char* stop = wholeRun(numberEnd);
+    const unsigned char* stop = numberRun(numberEnd);
+    if (!stop)
+        return NumberRead::unreadable;
     const char* text = reinterpret_cast<const char*>(next_);
     const char* textEnd = reinterpret_cast<const char*>(stop);
     next_ = stop;

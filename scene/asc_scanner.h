@@ -5,6 +5,8 @@
 // the characters that the C library's formatted read of the same conversion
 // consumes ("%s", "%d", "%f", "%[^\"]") and gives the same value, so a mesh
 // reads the same as through the stream functions, at the speed of its bytes.
+// What a read gives depends only on the bytes from where it starts, so
+// several scanners may read one file at different places at once.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -22,10 +24,17 @@ enum class NumberRead { ok, unreadable, endOfFile };
 class AscScanner {
 public:
     static constexpr int wordCapacity = 79;  // characters of a word that are kept
+    // The longest text of a number that is read: room for the exact decimal
+    // expansion of any double. A longer one is unreadable, found so once this
+    // many characters have been read; no more of it is read or held.
+    static constexpr int numberCapacity = 4096;
     static constexpr std::size_t blockSize = std::size_t(1) << 18;  // bytes read from the file at a time
 
-    // Reads from the file's current position; the caller keeps the file open
-    // while the scanner reads and closes it afterwards.
+    // Reads the open file from byte start on, by its position alone, so the
+    // file's own position is neither used nor moved. The caller keeps the file
+    // open while the scanner reads and closes it afterwards.
+    AscScanner(int descriptor, std::uint64_t start);
+    // Reads from the stream's current position.
     explicit AscScanner(std::FILE* file);
     AscScanner(const AscScanner&) = delete;
     AscScanner& operator=(const AscScanner&) = delete;
@@ -58,25 +67,34 @@ public:
     }
     // Reads words until one begins with prefix, compared case-sensitively over
     // the prefix's length: 0 when such a word was read, -2 at the end of the file.
-    int skipToWord(std::string_view prefix)
+    // With a giveUp prefix, a word that begins with it ends the search first: -3.
+    int skipToWord(std::string_view prefix, std::string_view giveUp = {})
     {
-        // Bytes are compared, NULs of the word included: a prefix holds none, so a
-        // word with a NUL inside the prefix's length never matches, as with strncmp.
         for (;;) {
             if (!readWord())
                 return -2;
-            if (std::size_t(wordLength_) < prefix.size())
-                continue;
-            std::size_t i = 0;
-            while (i < prefix.size() && wordAt_[i] == static_cast<unsigned char>(prefix[i]))
-                ++i;
-            if (i == prefix.size())
+            if (wordBegins(prefix))
                 return 0;
+            if (!giveUp.empty() && wordBegins(giveUp))
+                return -3;
         }
+    }
+    // Whether the last word read begins with prefix.
+    bool wordBegins(std::string_view prefix) const
+    {
+        // Bytes are compared, NULs of the word included: a prefix holds none, so a
+        // word with a NUL inside the prefix's length never matches, as with strncmp.
+        if (std::size_t(wordLength_) < prefix.size())
+            return false;
+        std::size_t i = 0;
+        while (i < prefix.size() && wordAt_[i] == static_cast<unsigned char>(prefix[i]))
+            ++i;
+        return i == prefix.size();
     }
 
     // "%d": white space, an optional sign, decimal digits. A value that does not
-    // fit 32 bits is unreadable; value changes only on ok.
+    // fit 32 bits, or a text longer than numberCapacity, is unreadable; value
+    // changes only on ok.
     NumberRead readInteger(std::int32_t& value)
     {
         if (!skipWhiteSpace())
@@ -99,7 +117,8 @@ public:
     }
     // "%f" into a float: an optional sign, then "nan", "inf", "infinity" in any
     // case, a hexadecimal number after 0x, or digits with a point and an
-    // exponent; rounded once to the nearest float. value changes only on ok.
+    // exponent; rounded once to the nearest float. A text longer than
+    // numberCapacity is unreadable; value changes only on ok.
     NumberRead readNumber(float& value)
     {
         if (!skipWhiteSpace())
@@ -151,6 +170,21 @@ public:
     // One character, or EOF.
     int readChar();
 
+    // True when a character other than white space follows; it is then the next
+    // one read, at offset().
+    bool skipWhiteSpace()
+    {
+        const unsigned char* p = next_;
+        while (p < end_ && isWhiteSpace(*p))
+            ++p;
+        next_ = p;
+        return p < end_ || skipWhiteSpaceAcrossBlocks();
+    }
+    // The place in the file of the next character to be read.
+    std::uint64_t offset() const { return blockOffset_ + std::uint64_t(next_ - block_.data()); }
+    // Goes on reading from byte offset of the file, as a scanner started there would.
+    void seek(std::uint64_t offset);
+
     // White space of "%s" and "%d" in the C locale: space, tab, line feed,
     // vertical tab, form feed, carriage return. Every other byte, NUL and bytes
     // above 127 included, belongs to a word.
@@ -165,15 +199,6 @@ private:
         return hit ? static_cast<const unsigned char*>(hit) : end_;
     }
 
-    // True when a character other than white space follows.
-    bool skipWhiteSpace()
-    {
-        const unsigned char* p = next_;
-        while (p < end_ && isWhiteSpace(*p))
-            ++p;
-        next_ = p;
-        return p < end_ || skipWhiteSpaceAcrossBlocks();
-    }
     // Reads the usual number of a mesh file, such as "-12.345678": a minus, at
     // most 19 digits and a point, no exponent, and a character after it that
     // cannot go on a number. False, with nothing read, for every other text and
@@ -225,16 +250,17 @@ private:
     // The next character without reading it, or EOF.
     int peek() { return next_ < end_ || readMore() ? *next_ : EOF; }
     // Keeps the unread bytes, moved to the front of the block, and reads more
-    // of the file behind them; the block grows when they fill it. False when the
-    // file has no more bytes.
+    // of the file behind them. False when the file has no more bytes.
     bool readMore();
-    // The unread text that runEnd measures, in one piece of memory: the block
-    // is extended while the run reaches its end. Returns where the run stops.
+    // The unread text of a number that runEnd measures, in one piece of memory:
+    // more of the file is read while the run reaches the block's end. Returns
+    // where the run stops, or null for a run longer than numberCapacity.
     template <class RunEnd>
-    const unsigned char* wholeRun(RunEnd runEnd);
+    const unsigned char* numberRun(RunEnd runEnd);
 
-    std::FILE* file_;
+    int descriptor_;
     std::vector<unsigned char> block_;
+    std::uint64_t blockOffset_;  // the place in the file of the block's first byte
     const unsigned char* next_;
     const unsigned char* end_;
     bool atEnd_;

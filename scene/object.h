@@ -83,6 +83,14 @@ struct SortResult {
 
 constexpr int sortBucketCount = 16384;
 
+// The vertices one sub-object of a mesh file may have: the loader numbers
+// them in a table of this many, and a sub-object with more ends the load.
+constexpr int subObjectVertexLimit = 65536;
+
+// The least text the loader gives a thread of its own: below this, starting
+// the thread costs about as much as the share takes to read.
+constexpr std::size_t loadBytesPerThread = std::size_t(1) << 20;
+
 // A triangle placed by the depth sort with its key, gathered in list order so
 // that the placement reads a compact array instead of the triangle records.
 struct SortEntry {
@@ -91,8 +99,9 @@ struct SortEntry {
 };
 
 // Memory for a block of records, or null when it cannot be had; the Object
-// that holds the block frees it.
-void* reserveRecordMemory(std::size_t bytes);
+// that holds the block frees it. With more than one thread, its pages are
+// first touched on that many threads, so that the system clears them at once.
+void* reserveRecordMemory(std::size_t bytes, int threads = 1);
 
 // Storage for records that are made in bulk, as the loader makes a mesh's:
 // room for capacity records in one piece of memory, filled from its end. The
@@ -111,11 +120,11 @@ struct RecordBlock {
     }
     // Room for count records in one piece, taken once; without it (a second
     // load, or memory that cannot be had) records are made one by one.
-    void reserve(std::int32_t count)
+    void reserve(std::int32_t count, int threads = 1)
     {
         if (records || count <= 0)
             return;
-        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count)));
+        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count), threads));
         capacity = records ? count : 0;
     }
     // Room for the next record, below the one made before it; null once full.
@@ -151,7 +160,10 @@ struct Object {
     int addColor(int red, int green, int blue);
 
     // Fills the object from a mesh file, fitted so that its largest extent is 250.
-    void loadAsc(const char* fileName, float fScale);
+    // A large text is first scanned on up to threads threads, each over at
+    // least bytesPerThread bytes of it; the object and everything printed are
+    // those of one thread, whatever the count.
+    void loadAsc(const char* fileName, float fScale, int threads = 1, std::size_t bytesPerThread = loadBytesPerThread);
     // Face normals, and vertex normals as the normalised sums of their faces'.
     void computeNormals();
 

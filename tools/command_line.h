@@ -3,7 +3,8 @@
 // option with the word it takes, its description wrapped within 80 columns,
 // none of the option library's annotations), and the end of a command line
 // they cannot take: the option library's message, naming the option or
-// value, after the tool's name on standard error, and status 2; --help and
+// value (with its control characters escaped), after the tool's name on
+// standard error, and status 2; --help and
 // --version print and end with status 0.
 #include <CLI/CLI.hpp>
 
@@ -12,6 +13,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "scene/outside_text.h"
 
 constexpr int commandLineStatus = 2;
 
@@ -96,7 +99,8 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
 {
     app.formatter(std::make_shared<PlainHelp>());
     const auto refuse = [&](const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(),
+                     shownText(e.what()).c_str());
         return commandLineStatus;
     };
     try {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "scene/object.h"
 #include "tests/support/frame_test.h"
 
 namespace {
@@ -44,30 +43,6 @@ TEST(PaletteTest, GreyRampRunsFromBlackToWhite)
     EXPECT_TRUE(sameColor(paletteColors[1], 1, 1, 1));
     EXPECT_TRUE(sameColor(paletteColors[128], 128, 128, 128));
     EXPECT_TRUE(sameColor(paletteColors[255], 255, 255, 255));
-}
-
-TEST(PaletteTest, ColorTablePaletteCopiesAllEntriesUnscaled)
-{
-    Object object;
-    object.addColor(255, 0, 7);
-    object.colorTable[200] = {1, 2, 3};  // an entry no material took is copied as well
-    std::memset(paletteColors, 0x33, sizeof paletteColors);
-    fillColorTablePalette(object);
-    EXPECT_TRUE(sameColor(paletteColors[0], 0, 0, 0));
-    EXPECT_TRUE(sameColor(paletteColors[1], 128, 128, 128));
-    EXPECT_TRUE(sameColor(paletteColors[2], 255, 0, 7));
-    EXPECT_TRUE(sameColor(paletteColors[200], 1, 2, 3));
-    EXPECT_TRUE(sameColor(paletteColors[255], 63, 63, 63));
-}
-
-TEST_F(FrameBufferTest, SwitchingPalettesLeavesTheFrameAlone)
-{
-    FrameBuffer[RowOffsetTable[10] + 20] = 200;
-    Object object;
-    fillColorTablePalette(object);
-    fillGreyPalette();
-    EXPECT_EQ(pixelsWithValue(200), (std::vector<Pixel>{{20, 10}}));
-    EXPECT_EQ(litPixels().size(), 1u);
 }
 
 TEST(ScreenUnlockTest, UnlocksThroughWhatTheDisplayRegistered)

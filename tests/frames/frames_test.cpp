@@ -51,7 +51,7 @@ TEST_F(GoldenFrameTest, EveryModeMatchesItsGoldenFrame)
             if (FrameBuffer[i] != golden[i] && differing++ == 0)
                 first = i;
         if (differing) {
-            const std::string actual = "sample-mode" + std::to_string(mode) + ".actual.pgm";
+            const std::string actual = testOutputPath("sample-mode" + std::to_string(mode) + ".actual.pgm");
             writeIndexImage(actual, FrameBuffer);
             ADD_FAILURE() << differing << " pixels differ; the first at (" << first % frameWidth << ", "
                           << first / frameWidth << "): expected " << int(golden[first]) << ", actual "

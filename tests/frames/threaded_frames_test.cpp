@@ -17,7 +17,7 @@
 #include "raster/depth_triangle.h"
 #include "render/camera.h"
 #include "render/draw_frame.h"
-#include "render/frame_stages.h"
+#include "render/frame_pipeline.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
@@ -126,12 +126,8 @@ Viewer viewFrom(const Object& object, const View& view)
 
 void drawOnTeam(Object& object, const Viewer& viewer, int mode, RenderThreads& threads, int teamSize)
 {
-    Camera camera;
-    viewer.aimCamera(camera);
-    Light light;
-    viewer.placeLight(light, object);
-    clearFrame();
-    drawModeOnTeam(object, mode, camera, light, threads, teamSize);
+    const FrameSetup setup = startFrame(object, viewer);
+    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, teamSize);
 }
 
 class ThreadedFrameTest : public FrameTest {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,20 +36,19 @@ struct StagedJob {
     std::vector<int> written;
     std::vector<int> seenAfterBarrier;
     std::atomic<int> calls{0};
-};
 
-void stagedJob(void* context, const ThreadTeam& team)
-{
-    StagedJob& job = *static_cast<StagedJob*>(context);
-    job.calls.fetch_add(1, std::memory_order_relaxed);
-    job.written[std::size_t(team.index)] = team.index + 1;
-    team.sync();
-    int sum = 0;
-    for (int i = 0; i < team.size; ++i)
-        sum += job.written[std::size_t(i)];
-    team.sync();
-    job.seenAfterBarrier[std::size_t(team.index)] = sum;
-}
+    void operator()(const TeamMember& member)
+    {
+        calls.fetch_add(1, std::memory_order_relaxed);
+        written[std::size_t(member.index)] = member.index + 1;
+        member.sync();
+        int sum = 0;
+        for (int i = 0; i < member.size; ++i)
+            sum += written[std::size_t(i)];
+        member.sync();
+        seenAfterBarrier[std::size_t(member.index)] = sum;
+    }
+};
 }
 
 TEST(RenderThreadsTest, RunsAJobOnceOnEachThreadOfTheTeamWithBarriersBetweenStages)
@@ -55,7 +60,7 @@ TEST(RenderThreadsTest, RunsAJobOnceOnEachThreadOfTheTeamWithBarriersBetweenStag
         StagedJob job;
         job.written.assign(std::size_t(size), 0);
         job.seenAfterBarrier.assign(std::size_t(size), 0);
-        threads.run(size, stagedJob, &job);
+        threads.run(size, job);
         ASSERT_EQ(job.calls.load(), size);
         for (int i = 0; i < size; ++i)
             ASSERT_EQ(job.seenAfterBarrier[std::size_t(i)], size * (size + 1) / 2) << "round " << round;
@@ -68,37 +73,91 @@ TEST(RenderThreadsTest, AskingForMoreThreadsThanThePoolHasRunsOnThePool)
     StagedJob job;
     job.written.assign(3, 0);
     job.seenAfterBarrier.assign(3, 0);
-    threads.run(10, stagedJob, &job);
+    threads.run(10, job);
     EXPECT_EQ(job.calls.load(), 3);
 }
 
-TEST(RenderThreadsTest, StartsItsThreadsOnceAndEndsThemWhenDestroyed)
+TEST(RenderThreadsTest, EveryPieceOfEveryStageIsTakenOnceWhateverTheStageCount)
+{
+    // Stages of different sizes, more of them than any mode has: each piece is
+    // taken by exactly one thread, and each stage takes its pieces from 0.
+    constexpr int stages = 12;
+    RenderThreads threads(6);
+    for (int size : {1, 2, 6}) {
+        std::vector<std::atomic<int>> taken(stages * 100);
+        const auto job = [&](const TeamMember& member) {
+            for (int s = 0; s < stages; ++s) {
+                member.eachPiece(10 + 7 * s, [&](std::int32_t p) { taken[std::size_t(s * 100 + p)].fetch_add(1); });
+                member.sync();
+            }
+        };
+        for (int round = 0; round < 20; ++round)
+            threads.run(size, job);
+        for (int s = 0; s < stages; ++s)
+            for (int p = 0; p < 100; ++p)
+                ASSERT_EQ(taken[std::size_t(s * 100 + p)].load(), p < 10 + 7 * s ? 20 : 0)
+                    << "team of " << size << ", stage " << s << ", piece " << p;
+    }
+}
+
+TEST(RenderThreadsTest, StartsOnlyTheThreadsATeamUsesOnceAndEndsThemWhenDestroyed)
 {
     std::set<std::thread::id> seen;
     std::mutex guard;
-    struct Context {
-        std::set<std::thread::id>* seen;
-        std::mutex* guard;
-    } context{&seen, &guard};
+    const auto job = [&](const TeamMember&) {
+        const std::lock_guard<std::mutex> lock(guard);
+        seen.insert(std::this_thread::get_id());
+    };
     {
-        RenderThreads threads(5);
+        RenderThreads threads(8);
         for (int round = 0; round < 50; ++round)
-            threads.run(
-                5,
-                [](void* c, const ThreadTeam&) {
-                    Context& ctx = *static_cast<Context*>(c);
-                    const std::lock_guard<std::mutex> lock(*ctx.guard);
-                    ctx.seen->insert(std::this_thread::get_id());
-                },
-                &context);
+            threads.run(3, job);
+        // The caller and two threads of its own, the same in every round.
+        EXPECT_EQ(seen.size(), 3u);
+        threads.start(5);
+        for (int round = 0; round < 50; ++round)
+            threads.run(5, job);
+        EXPECT_EQ(seen.size(), 5u);
     }
-    // The caller and four threads of its own, the same in every round.
-    EXPECT_EQ(seen.size(), 5u);
     EXPECT_TRUE(seen.count(std::this_thread::get_id()));
     // A pool of one thread starts none and runs the job on the caller.
     RenderThreads one(1);
     int ran = 0;
-    one.run(
-        4, [](void* c, const ThreadTeam& team) { *static_cast<int*>(c) += team.size; }, &ran);
+    const auto count = [&](const TeamMember& member) { ran += member.size; };
+    one.run(4, count);
     EXPECT_EQ(ran, 1);
 }
+
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !__has_feature(address_sanitizer) && \
+    !__has_feature(thread_sanitizer)
+TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
+{
+    // In a child whose address space leaves room for a few thread stacks only.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::FILE* status = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!status || std::fscanf(status, "%lu", &pages) != 1)
+            _exit(3);
+        limit.rlim_cur = pages * 4096 + (64ul << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        RenderThreads threads(maxThreadCount);
+        try {
+            threads.start(maxThreadCount);
+        } catch (const std::system_error& failure) {
+            _exit(failure.code().message().empty() ? 2 : 0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every thread started; 2: no reason given";
+}
+#endif

@@ -96,6 +96,7 @@ TEST_F(FrameTest, PointModeDrawsEachVertexBeyondTheNearLimitAsOneWhitePixel)
         clearFrame();
         Object object;
         new Vertex(object, c.right, c.up, c.depth);
+        object.vertexCount = 1;
         object.drawPoints(camera);
         EXPECT_EQ(pixelsWithValue(255), c.written);
         EXPECT_EQ(litPixels(), c.written);
@@ -108,6 +109,7 @@ TEST_F(FrameTest, PointModeTransformsEveryVertexAndDrawsOnlyThoseInFront)
     Vertex* behind = new Vertex(object, 30, 0, 0);
     Vertex* atLimit = new Vertex(object, 0, 0, 0);
     Vertex* seen = new Vertex(object, -6, 1, 2);
+    object.vertexCount = 3;
     Camera camera;
     camera.setLookAt(10, 0, 0, 0, 0, 0);
     object.drawPoints(camera);
@@ -122,6 +124,7 @@ TEST_F(FrameTest, PointModeLeavesTheFrameEmptyWhenEverythingIsBehindTheEye)
     Object object;
     for (int i = 0; i < 50; ++i)
         new Vertex(object, float(20 + i), float(i - 25), float(25 - i));
+    object.vertexCount = 50;
     Camera camera;
     camera.setLookAt(10, 0, 0, 0, 0, 0);
     object.drawPoints(camera);
@@ -134,6 +137,7 @@ TEST_F(FrameTest, PointModeCameraWithoutDirectionDrawsNothing)
     Object object;
     new Vertex(object, 0, 0, 0);
     new Vertex(object, 100, 50, 25);
+    object.vertexCount = 2;
     Camera camera;
     camera.setLookAt(3, 3, 3, 3, 3, 3);
     object.drawPoints(camera);

@@ -129,7 +129,64 @@ TEST(AscScannerTest, NumberAcrossTheEndOfABlockReadsWhole)
         for (int before = 1; before <= int(std::strlen(text)); ++before)
             expectNumberLikeStream(repeated(' ', int(AscScanner::blockSize) - before) + text);
     }
-    expectNumberLikeStream("1." + repeated('5', 3 * int(AscScanner::blockSize)) + " ");  // longer than a block
+    // The longest text that is read, across the end of the first block.
+    const int capacity = AscScanner::numberCapacity;
+    expectNumberLikeStream(repeated(' ', int(AscScanner::blockSize) - 100) + "1." + repeated('5', capacity - 2) + " ");
+    expectIntegerLikeStream(repeated(' ', int(AscScanner::blockSize) - 100) + repeated('0', capacity - 1) + "7 ");
+}
+
+// The bytes this process has read from files so far.
+long long bytesRead()
+{
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    long long count = -1;
+    if (io) {
+        if (std::fscanf(io, "rchar: %lld", &count) != 1)
+            count = -1;
+        std::fclose(io);
+    }
+    return count;
+}
+
+TEST(AscScannerTest, NumberPastItsCapacityIsRefusedWhileItIsRead)
+{
+    if (bytesRead() < 0)
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    const int capacity = AscScanner::numberCapacity;
+    const int megabytes = 4 << 20;
+    struct RunCase {
+        const char* name;
+        std::string text;
+        bool integer;  // a run that "%d" takes whole too
+    };
+    const RunCase cases[] = {
+        {"one character too many", "1." + repeated('5', capacity - 1) + " ", false},
+        {"one digit too many", repeated('0', capacity) + "7 ", true},
+        {"an endless run of digits", repeated('9', megabytes), true},
+        {"an endless fraction", "-0." + repeated('0', megabytes) + "1 ", false},
+        {"an endless exponent", "1e" + repeated('1', megabytes), false},
+        {"leading zeros without end", "-" + repeated('0', megabytes) + "7 ", true},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each read starts past the first block, so that the run begins in a refill.
+        const std::string text = repeated(' ', int(AscScanner::blockSize) + 10) + c.text;
+        for (bool integer : {false, c.integer}) {
+            File file = fileWith(text);
+            AscScanner scanner(file.get());
+            const long long before = bytesRead();
+            float number = -7.0f;
+            std::int32_t value = -7;
+            const NumberRead read = integer ? scanner.readInteger(value) : scanner.readNumber(number);
+            // The run is refused once it passes the capacity: at most a block of
+            // it is read, and no more than that is ever held.
+            const long long read_ = bytesRead() - before;
+            EXPECT_EQ(read, NumberRead::unreadable);
+            EXPECT_EQ(number, -7.0f);
+            EXPECT_EQ(value, -7);
+            EXPECT_LE(read_, 3 * (long long)(AscScanner::blockSize)) << "of " << text.size();
+        }
+    }
 }
 
 TEST(AscScannerTest, RandomDecimalsRoundAsStrtof)

@@ -94,3 +94,8 @@ std::string sourcePath(const std::string& relative)
 {
     return std::string(KESTRIX_SOURCE_DIR) + "/" + relative;
 }
+
+std::string testOutputPath(const std::string& name)
+{
+    return std::string(KESTRIX_TEST_OUTPUT_DIR) + "/" + name;
+}

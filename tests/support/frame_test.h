@@ -44,3 +44,5 @@ private:
 std::string readFile(const std::string& path);
 // A path below the source tree, such as "assets/sample.asc".
 std::string sourcePath(const std::string& relative);
+// A path below the build tree's tests folder, where a failing test leaves what it drew.
+std::string testOutputPath(const std::string& name);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 struct ToolRun {
     int status = -1;  // the exit status, or -1 when the tool did not exit by itself
@@ -37,4 +38,42 @@ inline ToolRun runTool(const std::string& tool, const std::string& arguments)
     std::remove((stem + ".out").c_str());
     std::remove((stem + ".err").c_str());
     return run;
+}
+
+// Whether this build's tools can run under a small limit of address space:
+// a sanitizer's shadow memory alone takes terabytes of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool toolsRunInLittleMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool toolsRunInLittleMemory = false;
+#else
+constexpr bool toolsRunInLittleMemory = true;
+#endif
+#else
+constexpr bool toolsRunInLittleMemory = true;
+#endif
+
+// Runs the tool under ever smaller limits of address space: from the least
+// it completes in (status 0), found by halving, down in steps of 256 KB until
+// it cannot even start (the shell's status 127). Every run is kept, so that a
+// test sees how each allocation that fails on the way is reported.
+inline std::vector<ToolRun> runsUnderShrinkingMemory(const std::string& tool, const std::string& arguments)
+{
+    const auto runUnder = [&](std::size_t kilobytes) {
+        return runTool("prlimit", "--as=" + std::to_string(kilobytes << 10) + " '" + tool + "' " + arguments);
+    };
+    constexpr std::size_t step = 256;
+    std::size_t fails = 1024, completes = std::size_t(1) << 22;
+    while (completes - fails > step) {
+        const std::size_t middle = (fails + completes) / 2;
+        (runUnder(middle).status == 0 ? completes : fails) = middle;
+    }
+    std::vector<ToolRun> runs;
+    for (std::size_t kilobytes = completes; kilobytes > step; kilobytes -= step) {
+        runs.push_back(runUnder(kilobytes));
+        if (runs.back().status == 127)
+            break;
+    }
+    return runs;
 }

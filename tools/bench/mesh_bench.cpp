@@ -9,33 +9,37 @@
 #include <iostream>
 
 #include "display/frame.h"
+#include "render/camera.h"
+#include "render/frame_pipeline.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
+#include "render/viewer.h"
 #include "scene/object.h"
-#include "render/frame_stages.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/file_hash.h"
+#include "scene/outside_text.h"
+#include "tools/output_file.h"
 #include "tools/png_image.h"
 
 namespace {
 void setModePalette(const Object& object, int mode)
 {
-    switch (paletteForMode(mode)) {
-    case ModePalette::grey: fillGreyPalette(); break;
-    case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none:
-        // The frames of such a mode stay cleared, and index 0 is black in every palette.
+    // The frames of a mode that draws nothing stay cleared, and are shown black.
+    if (!fillModePalette(object, mode))
         for (PaletteColor& c : paletteColors)
             c = {0, 0, 0, 0};
-        break;
-    }
 }
 
-// The threads that draw this mesh on a pool of count: the team's size for its
-// sizes, as the frame pipeline chooses it, and never more than one per row.
-int threadsDrawing(const Object& object, int count)
+// The threads that draw the mode's start-up view of this mesh on a pool of
+// count, as the frame pipeline chooses them; along the other viewer paths
+// each frame's team follows its view.
+int threadsDrawing(const Object& object, int mode, int count)
 {
-    return std::min(teamSizeFor(object, count), frameHeight);
+    Viewer viewer;
+    viewer.place(object);
+    Camera camera;
+    viewer.aimCamera(camera);
+    return teamSizeFor(object, mode, camera, count);
 }
 
 // The digest of the frame in FrameBuffer in the palette the window shows for the mode.
@@ -69,8 +73,12 @@ void writeFramePictures(const Object& object, const std::string& stem, int mode,
     setModePalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
-        if (!writePalettePng(file, FrameBuffer, paletteColors))
-            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+        std::string error;
+        const WriteContent picture = [](std::FILE* out, std::string&) {
+            return writePalettePng(out, FrameBuffer, paletteColors);
+        };
+        if (!writeOutputFile(file, {}, picture, error))
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
     }
 }
 }
@@ -120,7 +128,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                       const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
-    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", path.c_str(), object.triangleCount,
+    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
         std::printf("%d frames per mode", o.length.frames);
@@ -152,7 +160,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                                                           " of " + std::to_string(o.warmups)
                                                     : "round " + std::to_string(round + 1) + " of " +
                                                           std::to_string(o.repeats);
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", meshName(path).c_str(), mode,
+                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", shownText(meshName(path)).c_str(), mode,
                              threads.c_str(), k * counts + t + 1, runs.size(), which.c_str());
                 // The frames of the last round are the evidence; every count
                 // draws the same frame, so the pictures are written once, from the first.
@@ -170,7 +178,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                     });
                 if (round < 0)
                     continue;
-                figures.threadsDrawing = threadsDrawing(object, count);
+                figures.threadsDrawing = threadsDrawing(object, mode, count);
                 figures.frameSha256 = frameSha256;
                 std::vector<ModeFigures>& run = runs[k * counts + t];
                 run.push_back(figures);
@@ -203,7 +211,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
             printRow(mesh.results[i], relativeRange(roundSpread(mesh.rounds[i], trianglesPerSecondOf)),
                      mesh.speedups[i], o.threadColumns);
         printRoundsTable(mesh.results, mesh.rounds, o.threadColumns);
-        warnOfSpread(meshName(path), mesh.results, mesh.rounds, o.threadColumns);
+        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o.threadColumns);
     }
     std::fflush(stdout);
     return mesh;

@@ -178,30 +178,3 @@ std::string resultCsv(const nlohmann::ordered_json& result)
     }
     return csv;
 }
-
-bool writeTextFile(const std::string& path, const std::string& text)
-{
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
-        // A device or a pipe, such as /dev/stdout, takes the text as it comes.
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        out.flush();
-        return bool(out);
-    }
-    const std::string partial = path + ".partial-" + std::to_string(getpid());
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
-}

@@ -31,7 +31,3 @@ nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::
 // A header row of the keys, then a row per mesh, mode and thread count; a
 // mesh that was not loaded gets one row with its failure. Empty cells for null.
 std::string resultCsv(const nlohmann::ordered_json& result);
-
-// Writes under a temporary name beside path and renames it, so that a failed
-// write leaves no partial file and an older file of that name as it was.
-bool writeTextFile(const std::string& path, const std::string& text);

@@ -1,29 +1,24 @@
 #include "tools/convert/asc_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <vector>
+
+#include "tools/output_file.h"
 
 namespace {
 constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
 constexpr std::size_t flushSize = 1 << 20;
 
-// The path of the file being written, for removeUnfinishedOutput; empty when none.
-char unfinishedPath[4096];
-volatile std::sig_atomic_t unfinished = 0;
-
 // Text is collected in a buffer and handed to the file a megabyte at a time.
 class TextOut {
 public:
-    explicit TextOut(std::FILE* file) : file_(file) { text_.reserve(flushSize + 4096); }
+    TextOut(std::FILE* file, std::uint64_t sizeLimit) : file_(file), bytesLeft_(sizeLimit)
+    {
+        text_.reserve(flushSize + 4096);
+    }
 
     TextOut& operator<<(const char* s)
     {
@@ -53,14 +48,22 @@ public:
     bool flushIfFull() { return text_.size() < flushSize || flush(); }
     bool flush()
     {
+        if (text_.size() > bytesLeft_) {
+            overLimit_ = true;
+            return false;
+        }
+        bytesLeft_ -= text_.size();
         const bool ok = std::fwrite(text_.data(), 1, text_.size(), file_) == text_.size();
         text_.clear();
         return ok;
     }
+    bool overLimit() const { return overLimit_; }
 
 private:
     std::FILE* file_;
     std::string text_;
+    std::uint64_t bytesLeft_;
+    bool overLimit_ = false;
 };
 
 // The loader skips the name line word by word; one word that starts with a
@@ -110,17 +113,19 @@ std::string colourName(const Rgb& colour)
     return text;
 }
 
-bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::string& error, std::ostream* progress)
+bool writeAsc(const MeshSet& set, std::FILE* out, std::uint64_t sizeLimit, WriteCounts& counts, std::string& error,
+              std::ostream* progress)
 {
+    TextOut text(out, sizeLimit);
     const auto failedWrite = [&] {
-        error = std::strerror(errno);
+        error = text.overLimit() ? "the mesh file would pass " + sizeText(sizeLimit) + " (see --size-limit)"
+                                 : std::strerror(errno);
         return false;
     };
     std::vector<std::string> materialLines;
     for (const Rgb& c : set.colours)
         materialLines.push_back("Material:\"" + colourName(c) + "\"\n");
 
-    TextOut text(out);
     TenthsOfFaces tenths(progress, set.faceCount());
     std::size_t facesDone = 0;
     std::vector<std::uint32_t> pieceOf;  // the last piece that numbered each vertex
@@ -142,7 +147,7 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::stri
                 std::size_t added = pieceOf[corner[0]] != piece;
                 added += pieceOf[corner[1]] != piece && corner[1] != corner[0];
                 added += pieceOf[corner[2]] != piece && corner[2] != corner[0] && corner[2] != corner[1];
-                if (members.size() + added > maxSubObjectVertices)
+                if (members.size() + added > std::size_t(subObjectVertexLimit))
                     break;
                 for (int k = 0; k < 3; ++k)
                     if (pieceOf[corner[k]] != piece) {
@@ -184,57 +189,23 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::stri
     return text.flush() || failedWrite();
 }
 
-bool writeAscFile(const MeshSet& set, const std::string& path, WriteCounts& counts, std::string& error,
-                  std::ostream* progress)
+bool writeAscFile(const MeshSet& set, const std::string& path, const std::string& input, std::uint64_t sizeLimit,
+                  WriteCounts& counts, std::string& error, std::ostream* progress)
 {
-    std::filesystem::path target(path);
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (target.parent_path() / hidden).string();
-    if (temporary.size() >= sizeof unfinishedPath) {
-        error = "the output path is too long";
-        return false;
-    }
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::memcpy(unfinishedPath, temporary.c_str(), temporary.size() + 1);
-    unfinished = 1;
-    // A new file gets the permissions any other new file would get here.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    bool ok = true;
-    std::string reason;
-    std::FILE* file = fdopen(fd, "w");
-    if (!file) {
-        reason = std::strerror(errno);
-        close(fd);
-        ok = false;
-    }
-    ok = ok && writeAsc(set, file, counts, reason, progress);
-    if (file && std::fclose(file) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        error = "cannot write " + temporary + ": " + reason;
-    } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        unlink(temporary.c_str());
-    unfinished = 0;
-    return ok;
+    return writeOutputFile(
+        path, {input},
+        [&](std::FILE* file, std::string& reason) { return writeAsc(set, file, sizeLimit, counts, reason, progress); },
+        error);
 }
 
-void removeUnfinishedOutput()
+std::string sizeText(std::uint64_t bytes)
 {
-    if (unfinished)
-        unlink(unfinishedPath);
+    const std::pair<std::uint64_t, const char*> units[] = {{std::uint64_t(1) << 40, "TB"},
+                                                           {std::uint64_t(1) << 30, "GB"},
+                                                           {std::uint64_t(1) << 20, "MB"},
+                                                           {std::uint64_t(1) << 10, "KB"}};
+    for (const auto& [unit, name] : units)
+        if (bytes >= unit && bytes % unit == 0)
+            return std::to_string(bytes / unit) + " " + name;
+    return std::to_string(bytes) + " bytes";
 }

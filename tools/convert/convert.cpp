@@ -11,6 +11,8 @@
 
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/colour_reduction.h"
+#include "tools/output_file.h"
+#include "scene/outside_text.h"
 
 namespace {
 const char* const name = "kestrix-convert: ";
@@ -51,6 +53,11 @@ void addConvertOptions(CLI::App& app, ConvertOptions& options)
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::uint64_t(16) << 20, std::uint64_t(1) << 50))
         ->option_text("SIZE");
+    app.add_option("--size-limit", options.read.sizeLimit,
+                   "The largest mesh file to write, such as 200M or 4G (default 1G); a scene that places more is refused")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(std::uint64_t(1) << 10, std::uint64_t(1) << 50))
+        ->option_text("SIZE");
     app.add_option("--time-limit", options.limits.seconds, "Seconds the import may take (default 10)")
         ->check(CLI::Range(0.1, 1e6))
         ->option_text("SECONDS");
@@ -60,6 +67,11 @@ void addConvertOptions(CLI::App& app, ConvertOptions& options)
 
 int runConvert(const ConvertOptions& options, std::ostream& log)
 {
+    std::string error;
+    if (!canWriteOutput(options.output, {options.input}, error)) {
+        log << name << error << "\n";
+        return 1;
+    }
     std::error_code ignored;
     const std::uintmax_t bytes = std::filesystem::file_size(options.input, ignored);
     const bool largeFile = bytes != std::uintmax_t(-1) && bytes >= largeFileBytes;
@@ -67,7 +79,6 @@ int runConvert(const ConvertOptions& options, std::ostream& log)
     const auto start = std::chrono::steady_clock::now();
     MeshSet set;
     ReadCounts dropped;
-    std::string error;
     if (!importIsolated(options.input, options.read, options.limits, set, dropped, error, largeFile ? &log : nullptr)) {
         log << name << error << "\n";
         return 1;
@@ -82,7 +93,7 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
 {
     std::string error;
     if (!dropped.sceneFault.empty())
-        log << name << "the import library finds a fault in " << options.input << " (" << dropped.sceneFault
+        log << name << "the import library finds a fault in " << shownText(options.input) << " (" << shownText(dropped.sceneFault)
             << "), in nothing the meshes use\n";
     if (dropped.notTriangles)
         log << name << "skipped " << dropped.notTriangles << " points and lines\n";
@@ -97,21 +108,21 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
         set.dropEmptyParts();
     }
     if (set.faceCount() == 0) {
-        log << name << options.input << " holds no triangles to write\n";
+        log << name << shownText(options.input) << " holds no triangles to write\n";
         return 1;
     }
 
     if (!set.hasExtent()) {
-        log << name << "every vertex of " << options.input << " lies at one point: kestrix cannot scale it\n";
+        log << name << "every vertex of " << shownText(options.input) << " lies at one point: kestrix cannot scale it\n";
         return 1;
     }
     if (!set.loaderCanScale()) {
-        log << name << options.input << " spans " << set.largestExtent()
+        log << name << shownText(options.input) << " spans " << set.largestExtent()
             << " units, beyond what kestrix can scale to 250 in 32-bit floats\n";
         return 1;
     }
     if (set.faceCount() > maxLoaderCount) {
-        log << name << options.input << " holds " << set.faceCount() << " triangles; kestrix counts at most "
+        log << name << shownText(options.input) << " holds " << set.faceCount() << " triangles; kestrix counts at most "
             << maxLoaderCount << "\n";
         return 1;
     }
@@ -128,11 +139,11 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
     const auto start = std::chrono::steady_clock::now();
     WriteCounts written;
     const bool largeMesh = set.faceCount() >= largeFaceCount;
-    if (!writeAscFile(set, options.output, written, error, largeMesh ? &log : nullptr)) {
+    if (!writeAscFile(set, options.output, options.input, options.read.sizeLimit, written, error, largeMesh ? &log : nullptr)) {
         log << name << error << "\n";
         return 1;
     }
-    log << name << "wrote " << options.output << ": " << counted(written.subObjects, "sub-object", "sub-objects") << ", "
+    log << name << "wrote " << shownText(options.output) << ": " << counted(written.subObjects, "sub-object", "sub-objects") << ", "
         << counted(written.vertices, "vertex", "vertices") << ", " << counted(written.faces, "face", "faces") << ", "
         << counted(set.colours.size(), "colour", "colours");
     if (largeMesh)

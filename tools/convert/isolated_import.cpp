@@ -16,6 +16,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "scene/outside_text.h"
+#include "tools/convert/asc_writer.h"
+#include "tools/convert/import_records.h"
 #include "tools/convert/mesh_transfer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,38 +34,16 @@ const bool importMemoryIsLimited = true;
 #endif
 
 namespace {
-// What the child sends: records of one tag byte, a length and the bytes.
-enum Tag : char {
-    progressTag = 'p',  // a progress line
-    meshTag = 'm',      // the encoded MeshSet: the import succeeded
-    refusalTag = 'r',   // why the file cannot be read
-    memoryTag = 'o',    // an allocation failed under the limit
-};
-constexpr std::size_t headerSize = 1 + sizeof(std::uint64_t);
-
 int childPipe = -1;
 
-bool sendAll(const char* data, std::size_t size)
+// The address space the child may use: the limit asked for, or the tool's
+// own where that is lower, since no process can raise it.
+std::uint64_t childMemoryBytes(const ImportLimits& limits)
 {
-    while (size) {
-        const ssize_t n = write(childPipe, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-bool sendRecord(Tag tag, std::string_view bytes)
-{
-    char header[headerSize];
-    header[0] = tag;
-    const std::uint64_t length = bytes.size();
-    std::memcpy(header + 1, &length, sizeof length);
-    return sendAll(header, sizeof header) && sendAll(bytes.data(), bytes.size());
+    rlimit own;
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY)
+        return std::min<std::uint64_t>(limits.memoryBytes, own.rlim_max);
+    return limits.memoryBytes;
 }
 
 // Called by operator new when the address space is used up: the child says so
@@ -70,8 +51,7 @@ bool sendRecord(Tag tag, std::string_view bytes)
 // report as some other fault.
 void outOfMemory()
 {
-    char header[headerSize] = {memoryTag};
-    sendAll(header, sizeof header);
+    sendRecord(childPipe, RecordTag::outOfMemory, {});
     _exit(1);
 }
 
@@ -80,7 +60,7 @@ class ProgressSender : public std::stringbuf {
 protected:
     int sync() override
     {
-        sendRecord(progressTag, view());
+        sendRecord(childPipe, RecordTag::progress, view());
         str("");
         return 0;
     }
@@ -94,7 +74,7 @@ protected:
     if (getppid() != parent)
         _exit(1);
     if (importMemoryIsLimited) {
-        const rlimit memory = {rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+        const rlimit memory = {rlim_t(childMemoryBytes(limits)), rlim_t(childMemoryBytes(limits))};
         setrlimit(RLIMIT_AS, &memory);
     }
     // The parent stops the child at the time limit; the processor limit, a
@@ -114,46 +94,30 @@ protected:
     ReadCounts counts;
     std::string error;
     if (!importMesh(path, options, set, counts, error, withProgress ? &progress : nullptr)) {
-        sendRecord(refusalTag, error);
+        sendRecord(childPipe, RecordTag::refusal, error);
         _exit(0);
     }
     std::string bytes;
     encodeMeshSet(set, counts, bytes);
-    _exit(sendRecord(meshTag, bytes) ? 0 : 1);
+    _exit(sendRecord(childPipe, RecordTag::mesh, bytes) ? 0 : 1);
 }
 
-std::string secondsText(double seconds)
-{
-    std::ostringstream text;
-    text << seconds;
-    return text.str();
-}
-}
+struct Importer {
+    pid_t pid;
+    int pipe;  // the end the parent reads
+};
 
-std::string sizeText(std::uint64_t bytes)
-{
-    const std::pair<std::uint64_t, const char*> units[] = {{std::uint64_t(1) << 40, "TB"},
-                                                           {std::uint64_t(1) << 30, "GB"},
-                                                           {std::uint64_t(1) << 20, "MB"},
-                                                           {std::uint64_t(1) << 10, "KB"}};
-    for (const auto& [unit, name] : units)
-        if (bytes >= unit && bytes % unit == 0)
-            return std::to_string(bytes / unit) + " " + name;
-    return std::to_string(bytes) + " bytes";
-}
-
-bool importIsolated(const std::string& path, const ReadOptions& options, const ImportLimits& limits, MeshSet& out,
-                    ReadCounts& counts, std::string& error, std::ostream* progress)
+// Forks the child that imports path; false with the reason in error when it
+// cannot be started.
+bool startImporter(const std::string& path, const ReadOptions& options, const ImportLimits& limits, bool withProgress,
+                   Importer& importer, std::string& error)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         error = std::string("cannot start the importer: ") + std::strerror(errno);
         return false;
     }
-    const auto start = std::chrono::steady_clock::now();
     const pid_t parent = getpid();
-    if (progress)
-        progress->flush();  // nothing buffered is written twice
     const pid_t child = fork();
     if (child < 0) {
         error = std::string("cannot start the importer: ") + std::strerror(errno);
@@ -164,97 +128,130 @@ bool importIsolated(const std::string& path, const ReadOptions& options, const I
     if (child == 0) {
         close(ends[0]);
         childPipe = ends[1];
-        runChild(parent, path, options, limits, progress != nullptr);
+        runChild(parent, path, options, limits, withProgress);
     }
     close(ends[1]);
+    importer = {child, ends[0]};
+    return true;
+}
 
-    // Records are taken from the front of received as they complete; the
-    // result, the last record, stays where it is, at its offset.
-    std::string received;
-    std::size_t resultAt = 0, resultSize = 0;
-    bool ended = false, outOfTime = false, outOfMemory = false, haveMesh = false, haveRefusal = false;
-    const auto deadline = start + std::chrono::duration<double>(limits.seconds);
-    std::size_t taken = 0;
-    while (!ended) {
+// What the parent heard from the child before the pipe closed or time ran out.
+struct Heard {
+    bool outOfTime = false;
+    bool outOfMemory = false;
+    RecordTag resultTag = RecordTag::progress;  // mesh or refusal once the result has come
+    std::string_view result;                    // its bytes, in records
+};
+
+// Reads the child's records until its result, the end of the pipe or the
+// deadline, passing progress lines on as they come.
+Heard receiveRecords(int pipe, std::chrono::steady_clock::time_point deadline, RecordReader& records,
+                     std::ostream* progress)
+{
+    Heard heard;
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            outOfTime = true;
-            break;
+            heard.outOfTime = true;
+            return heard;
         }
-        pollfd wait = {ends[0], POLLIN, 0};
+        pollfd wait = {pipe, POLLIN, 0};
         const int ready = poll(&wait, 1, int(std::min<long long>(left.count() + 1, 1000)));
         if (ready < 0 && errno != EINTR)
-            break;
+            return heard;
         if (ready <= 0)
             continue;
         char chunk[1 << 16];
-        const ssize_t n = read(ends[0], chunk, sizeof chunk);
+        const ssize_t n = read(pipe, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        received.append(chunk, std::size_t(n));
-        while (received.size() - taken >= headerSize) {
-            std::uint64_t length = 0;
-            std::memcpy(&length, received.data() + taken + 1, sizeof length);
-            if (received.size() - taken - headerSize < length)
-                break;
-            const std::string_view body(received.data() + taken + headerSize, std::size_t(length));
-            switch (received[taken]) {
-            case progressTag:
+        if (n <= 0)
+            return heard;
+        records.append(chunk, std::size_t(n));
+        RecordTag tag;
+        std::string_view bytes;
+        while (records.next(tag, bytes)) {
+            switch (tag) {
+            case RecordTag::progress:
                 if (progress)
-                    *progress << body << std::flush;
+                    *progress << bytes << std::flush;
                 break;
-            case meshTag:
-            case refusalTag:
-                haveMesh = received[taken] == meshTag;
-                haveRefusal = !haveMesh;
-                resultAt = taken + headerSize;
-                resultSize = body.size();
-                break;
-            case memoryTag: outOfMemory = true; break;
-            }
-            taken += headerSize + std::size_t(length);
-            if (!haveMesh && !haveRefusal) {
-                received.erase(0, taken);
-                taken = 0;
+            case RecordTag::outOfMemory: heard.outOfMemory = true; break;
+            case RecordTag::mesh:
+            case RecordTag::refusal:
+                // The result is the child's last record.
+                heard.resultTag = tag;
+                heard.result = bytes;
+                return heard;
             }
         }
     }
-    close(ends[0]);
-    if (outOfTime)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+}
 
+// The outcome of the import, from what the child said and how it ended.
+bool judgeEnd(const Heard& heard, int status, const std::string& path, const ImportLimits& limits, MeshSet& out,
+              ReadCounts& counts, std::string& error)
+{
     const std::string importer = "the importer";
-    if (outOfTime || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
-        error = importer + " on " + path + " took longer than " + secondsText(limits.seconds) + " s (see --time-limit)";
+    const std::string file = shownText(path);
+    if (heard.outOfTime || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
+        std::ostringstream seconds;
+        seconds << limits.seconds;
+        error = importer + " on " + file + " took longer than " + seconds.str() + " s (see --time-limit)";
         return false;
     }
-    if (outOfMemory) {
-        error = importer + " on " + path + " needs more than " + sizeText(limits.memoryBytes) + " (see --memory-limit)";
+    if (heard.outOfMemory) {
+        error = importer + " on " + file + " needs more than " + sizeText(childMemoryBytes(limits)) + " (see --memory-limit)";
         return false;
     }
     if (WIFSIGNALED(status)) {
-        error = importer + " crashed on " + path + " (signal " + std::to_string(WTERMSIG(status)) + ")";
+        error = importer + " crashed on " + file + " (signal " + std::to_string(WTERMSIG(status)) + ")";
         return false;
     }
-    const std::string_view result(received.data() + resultAt, resultSize);
-    if (haveRefusal) {
-        error = "cannot read " + path + ": " + std::string(result);
+    if (heard.resultTag == RecordTag::refusal) {
+        error = "cannot read " + file + ": " + shownText(heard.result);
         return false;
     }
-    if (!haveMesh || WEXITSTATUS(status) != 0) {
-        error = importer + " ended on " + path + " without a result (status " + std::to_string(WEXITSTATUS(status)) + ")";
+    if (heard.resultTag != RecordTag::mesh || WEXITSTATUS(status) != 0) {
+        error = importer + " ended on " + file + " without a result (status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
-    if (!decodeMeshSet(result, out, counts)) {
-        error = importer + " on " + path + " sent a result that does not read back";
+    if (!decodeMeshSet(heard.result, out, counts)) {
+        error = importer + " on " + file + " sent a result that does not read back";
         return false;
     }
     return true;
+}
+}
+
+bool importIsolated(const std::string& path, const ReadOptions& options, const ImportLimits& limits, MeshSet& out,
+                    ReadCounts& counts, std::string& error, std::ostream* progress)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+    if (progress)
+        progress->flush();  // nothing buffered is written twice
+    Importer importer;
+    if (!startImporter(path, options, limits, progress != nullptr, importer, error))
+        return false;
+    const auto reap = [&importer](bool stop) {
+        close(importer.pipe);
+        if (stop)
+            kill(importer.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(importer.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    };
+    RecordReader records;
+    Heard heard;
+    try {
+        heard = receiveRecords(importer.pipe, deadline, records, progress);
+    } catch (...) {
+        reap(true);  // the parent is out of memory: no child is left behind
+        throw;
+    }
+    const int status = reap(heard.outOfTime);
+    return judgeEnd(heard, status, path, limits, out, counts, error);
 }

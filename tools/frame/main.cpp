@@ -7,6 +7,7 @@
 // palette (its frames stay cleared, and index 0 is black in every palette the
 // window can hold).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,15 @@
 #include "raster/lines.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
+#include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
-#include "tools/png_image.h"
 #include "tools/command_line.h"
+#include "tools/output_file.h"
+#ifdef KESTRIX_FRAME_PNG
+#include "tools/png_image.h"
+#endif
 #include "version.h"
 
 namespace {
@@ -31,21 +36,17 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void fillModePalette(const Object& object, int mode)
+// The mode's palette; a mode that draws nothing is shown black.
+void fillFramePalette(const Object& object, int mode)
 {
-    switch (paletteForMode(mode)) {
-    case ModePalette::grey: fillGreyPalette(); break;
-    case ModePalette::colorTable: fillColorTablePalette(object); break;
-    case ModePalette::none:
+    if (!fillModePalette(object, mode))
         for (PaletteColor& c : paletteColors)
             c = {0, 0, 0, 0};
-        break;
-    }
 }
 }
 
 int main(int argc, char** argv)
-{
+try {
     CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.",
                  "kestrix-frame");
     app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
@@ -60,7 +61,12 @@ int main(int argc, char** argv)
                    "window shows")
         ->required()
         ->check(textCheck([](const std::string& path) {
-            return endsWith(path, ".pgm") || endsWith(path, ".png") || endsWith(path, ".ppm")
+#ifdef KESTRIX_FRAME_PNG
+            const bool png = endsWith(path, ".png");
+#else
+            const bool png = false;
+#endif
+            return endsWith(path, ".pgm") || png || endsWith(path, ".ppm")
                        ? std::string()
                        : "the image must be a .pgm, a .png or a .ppm, not " + path;
         }));
@@ -86,8 +92,12 @@ int main(int argc, char** argv)
         // The loader's progress goes to standard output; --quiet sends it nowhere.
         if (quiet && !std::freopen("/dev/null", "w", stdout))
             return writeStatus;
-        object.loadAsc(mesh.c_str(), 1.0f);
+        object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
+        if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
+            std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
+            return writeStatus;
+        }
         Viewer viewer;
         viewer.place(object);
         drawFrame(object, viewer, mode, threads);
@@ -96,13 +106,24 @@ int main(int argc, char** argv)
         return rendererStatus;
     }
 
-    fillModePalette(object, mode);
-    const bool written = indexImage              ? writeIndexImage(out, FrameBuffer)
-                         : endsWith(out, ".png") ? writePalettePng(out, FrameBuffer, paletteColors)
-                                                 : writeColorImage(out, FrameBuffer, paletteColors);
-    if (!written) {
-        std::fprintf(stderr, "kestrix-frame: cannot write %s\n", out.c_str());
+    fillFramePalette(object, mode);
+    std::string error;
+    const bool paletteImage = endsWith(out, ".png");
+    const WriteContent image = [indexImage, paletteImage](std::FILE* file, std::string&) {
+        if (indexImage)
+            return writeIndexImage(file, FrameBuffer);
+#ifdef KESTRIX_FRAME_PNG
+        if (paletteImage)
+            return writePalettePng(file, FrameBuffer, paletteColors);
+#endif
+        return writeColorImage(file, FrameBuffer, paletteColors);
+    };
+    if (!writeOutputFile(out, {mesh}, image, error)) {
+        std::fprintf(stderr, "kestrix-frame: %s\n", error.c_str());
         return writeStatus;
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    std::fputs("kestrix-frame: not enough memory\n", stderr);
+    return writeStatus;
 }

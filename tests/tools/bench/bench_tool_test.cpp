@@ -170,10 +170,7 @@ TEST_F(BenchToolTest, PicturesAreTheHeadlessFramesInTheModesPalette)
     for (int mode = 0; mode <= 6; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         drawFrame(object, viewer, mode);
-        if (paletteForMode(mode) == ModePalette::colorTable)
-            fillColorTablePalette(object);
-        else
-            fillGreyPalette();
+        fillModePalette(object, mode);
         const PaletteImage image = readPalettePng(outDir() + "/sample-mode" + std::to_string(mode) + ".png");
         ASSERT_EQ(image.width, frameWidth);
         ASSERT_EQ(image.height, frameHeight);

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <assimp/scene.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
+#include "tests/tools/run_tool.h"
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/isolated_import.h"
@@ -446,7 +450,7 @@ TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
     set.parts.push_back(part);
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("awkward.asc"));
     ASSERT_TRUE(object);
     std::vector<float> loaded;
@@ -496,7 +500,7 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
         set.parts.push_back(strip(c.vertices));
         WriteCounts counts;
         std::string error;
-        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), counts, error, nullptr)) << error;
+        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
         EXPECT_EQ(subObjectHeaders(file("strip.asc")), c.headers);
         std::unique_ptr<Object> object = loadWithProgram(file("strip.asc"));
         ASSERT_TRUE(object);
@@ -519,7 +523,7 @@ TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
     }
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("names.asc"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->vertexCount, 4 * 6);
@@ -664,13 +668,140 @@ TEST_F(ConvertTest, InputThatCannotBeConvertedLeavesNoFile)
     };
     const Outcome noFolder = convert({write("cube.obj", cubeObj).string(), file("absent/cube.asc").string()});
     EXPECT_EQ(noFolder.status, 1);
-    EXPECT_NE(noFolder.log.find("cannot create a file beside"), std::string::npos) << noFolder.log;
+    EXPECT_NE(noFolder.log.find("there is no folder"), std::string::npos) << noFolder.log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string());
         if (c.input.string().rfind(models.string(), 0) == 0 && !fs::exists(c.input))
             continue;  // the test models are not installed
         expectRefusal({}, c.input, c.message);
     }
+}
+
+TEST_F(ConvertTest, OutputGoesWhereItsPathLeadsOrIsRefusedBeforeTheImport)
+{
+    const fs::path cube = write("cube.obj", cubeObj);
+    fs::create_hard_link(cube, file("same.obj"));
+    fs::create_directory(file("folder"));
+    const std::pair<fs::path, std::string> refused[] = {
+        {cube, "it is the input"},
+        {file("same.obj"), "it is the input"},
+        {file("folder"), "it is a folder"},
+        {file("absent/cube.asc"), "there is no folder " + file("absent").string()},
+    };
+    for (const auto& [out, reason] : refused) {
+        SCOPED_TRACE(out.string());
+        const Outcome run = convert({cube.string(), out.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.log, "kestrix-convert: cannot write " + out.string() + ": " + reason + "\n");
+    }
+    EXPECT_EQ(readFile(cube.string()), cubeObj);
+
+    ASSERT_EQ(convert({cube.string(), file("cube.asc").string()}).status, 0);
+    const std::string asc = readFile(file("cube.asc").string());
+    fs::create_symlink("cube.asc", file("link.asc"));
+    ASSERT_EQ(convert({"--keep-position", cube.string(), file("link.asc").string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(file("link.asc")));
+    EXPECT_NE(readFile(file("cube.asc").string()), asc);  // written through the link
+
+    ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(file("pipe").string()); });
+    EXPECT_EQ(convert({cube.string(), file("pipe").string()}).status, 0);
+    reader.join();
+    EXPECT_EQ(received, asc);
+    EXPECT_TRUE(fs::is_fifo(file("pipe")));
+
+    // A node of the full device, made here so that a fault replaces nothing of the system's.
+    if (mknod(file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        const Outcome full = convert({cube.string(), file("full").string()});
+        if (full.log.find("Permission denied") == std::string::npos) {
+            EXPECT_EQ(full.status, 1);
+            EXPECT_EQ(full.log, "kestrix-convert: cannot write " + file("full").string() + ": No space left on device\n");
+        }
+        EXPECT_TRUE(fs::is_character_file(file("full")));
+    }
+}
+
+TEST_F(ConvertTest, NamesArePrintedWithTheirControlCharactersEscaped)
+{
+    const fs::path cube = write("cube\x1b[2J.obj", cubeObj);
+    const Outcome written = convert({cube.string(), file("out\r.asc").string()});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.log, "kestrix-convert: wrote " + file("out\\x0d.asc").string() +
+                               ": 1 sub-object, 8 vertices, 12 faces, 1 colour\n");
+    const Outcome missing = convert({file("no\nsuch.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.log.rfind("kestrix-convert: cannot read " + file("no\\x0asuch.obj").string() + ": ", 0), 0u)
+        << missing.log;
+    write("empty\x07.obj", "o nothing\n");
+    const Outcome empty = convert({file("empty\x07.obj").string(), file("out.asc").string()});
+    EXPECT_EQ(empty.log.find('\x07'), std::string::npos) << empty.log;
+}
+
+TEST_F(ConvertTest, RunningOutOfMemoryEndsWithAMessageAndNoFile)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const fs::path cube = write("cube.obj", cubeObj);
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_CONVERT, cube.string() + " " + file("cube.asc").string());
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0 && run.status != 127) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+    EXPECT_EQ(filesHere(), (std::set<std::string>{"cube.asc", "cube.obj"}));  // no unfinished file left
+}
+
+// A glTF file of one triangle under a chain of nodes that each name the next
+// twice: a few hundred bytes that place the triangle 2^(levels - 1) times.
+std::string multiplyingGltf(int levels)
+{
+    std::string nodes;
+    for (int k = 0; k + 1 < levels; ++k)
+        nodes += "{\"children\":[" + std::to_string(k + 1) + "," + std::to_string(k + 1) + "]},";
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes +
+           R"({"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+           R"("buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,)"
+           R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA="}],)"
+           R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+           R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+}
+
+TEST_F(ConvertTest, ScenesThatWouldPassTheSizeLimitAreRefused)
+{
+    const fs::path twelve = write("twelve.gltf", multiplyingGltf(12));
+    expectRefusal({"--size-limit", "100K"}, twelve,
+                  "cannot read " + twelve.string() +
+                      ": its nodes place 2048 triangles in 2048 meshes, more than a mesh file of 100 KB holds (see --size-limit)");
+
+    // Measured before the read, the file is small enough; the writer holds it to the limit to the byte.
+    const fs::path eight = write("eight.gltf", multiplyingGltf(8));
+    ASSERT_EQ(convert({eight.string(), file("eight.asc").string()}).status, 0);
+    const std::string size = std::to_string(fs::file_size(file("eight.asc")));
+    EXPECT_EQ(convert({"--size-limit", size, eight.string(), file("exact.asc").string()}).status, 0);
+    EXPECT_EQ(readFile(file("exact.asc").string()), readFile(file("eight.asc").string()));
+    const std::string less = std::to_string(std::stoull(size) - 1);
+    expectRefusal({"--size-limit", less}, eight, ": the mesh file would pass " + less + " bytes (see --size-limit)");
+}
+
+TEST(SceneReaderTest, ANodeAmongItsOwnDescendantsIsRefused)
+{
+    std::unique_ptr<aiScene> scene = sceneOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    aiNode* child = new aiNode("child");
+    scene->mRootNode->addChildren(1, &child);
+    child->mNumChildren = 1;
+    child->mChildren = new aiNode*[1]{scene->mRootNode};
+    MeshSet set;
+    ReadCounts counts;
+    std::string error;
+    EXPECT_FALSE(readScene(*scene, ReadOptions(), false, set, counts, error));
+    EXPECT_EQ(error, "a node is among its own descendants");
+    delete[] child->mChildren;  // the scene deletes its nodes as a tree
+    child->mChildren = nullptr;
+    child->mNumChildren = 0;
 }
 
 TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
@@ -743,11 +874,13 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"", 2, "kestrix-convert: IN is required\nRun with --help for the options.\n", ""},
         {cube.string(), 2, "OUT.asc is required", ""},
         {"--up x" + files, 2, "--up: x not in {y,z}", ""},
+        {"--up \"$(printf 'x\\033[2J\\r')\"" + files, 2, "--up: x\\x1b[2J\\x0d not in {y,z}", ""},
         {"--up" , 2, "--up", ""},
         {"--bogus" + files, 2, "--bogus", ""},
         {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
         {"--memory-limit 1M" + files, 2, "--memory-limit: Value 1048576 not in range", ""},
         {"--time-limit 0" + files, 2, "--time-limit: Value 0 not in range", ""},
+        {"--size-limit 1" + files, 2, "--size-limit: Value 1 not in range", ""},
         {"--time-limit soon" + files, 2, "--time-limit", ""},
         {"--version", 0, "", "kestrix-convert " + std::string(kestrixVersion) + "\n"},
         {"--help", 0, "",

@@ -1,10 +1,14 @@
 // kestrix-frame's command line: what it takes, how it refuses what it cannot
 // take, and that its thread count never changes the frame it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "display/image_file.h"
 #include "tests/support/frame_test.h"
@@ -76,4 +80,74 @@ TEST(FrameToolTest, EveryThreadCountWritesTheFrameOfOneThread)
         }
         std::filesystem::remove(plain);
     }
+}
+
+TEST(FrameToolTest, ASmallMeshStartsNoThreadsWhateverTheCountAskedFor)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    // 1024 threads would reserve gigabytes of stacks; the sample mesh's frames
+    // are drawn on a few, and only those are started.
+    const std::string out = scratch("limited.pgm");
+    const ToolRun run = runTool("prlimit", "--as=1000000000 '" + std::string(KESTRIX_FRAME) + "' " + sample() + " 5 " +
+                                               out + " --quiet --threads 1024");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::filesystem::remove(out);
+}
+
+TEST(FrameToolTest, TheImageGoesWhereItsPathLeadsOrIsRefused)
+{
+    const std::filesystem::path folder = scratch("outputs");
+    std::filesystem::create_directories(folder / "folder.pgm");
+    const std::string plain = (folder / "plain.pgm").string();
+    ASSERT_EQ(runTool(KESTRIX_FRAME, sample() + " 5 " + plain + " --quiet").status, 0);
+    const std::string image = fileText(plain);
+
+    const std::pair<std::string, std::string> refused[] = {
+        {(folder / "folder.pgm").string(), "it is a folder"},
+        {(folder / "absent/out.pgm").string(), "there is no folder " + (folder / "absent").string()},
+    };
+    for (const auto& [out, reason] : refused) {
+        SCOPED_TRACE(out);
+        const ToolRun run = runTool(KESTRIX_FRAME, sample() + " 5 " + out + " --quiet");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kestrix-frame: cannot write " + out + ": " + reason + "\n");
+    }
+
+    const std::string pipe = (folder / "pipe.pgm").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = fileText(pipe); });
+    EXPECT_EQ(runTool(KESTRIX_FRAME, sample() + " 5 " + pipe + " --quiet").status, 0);
+    reader.join();
+    EXPECT_TRUE(received == image);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    // A node of the full device, made here so that a fault replaces nothing of the system's.
+    const std::string full = (folder / "full.pgm").string();
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        const ToolRun run = runTool(KESTRIX_FRAME, sample() + " 5 " + full + " --quiet");
+        if (run.err.find("Permission denied") == std::string::npos) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "kestrix-frame: cannot write " + full + ": No space left on device\n");
+        }
+        EXPECT_TRUE(std::filesystem::is_character_file(full));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(FrameToolTest, RunningOutOfMemoryEndsWithAMessage)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const std::string out = scratch("memory.pgm");
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_FRAME, sample() + " 5 " + out + " --quiet");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0 && run.status != 127) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "kestrix-frame: not enough memory\n");
+        }
+    std::filesystem::remove(out);
 }

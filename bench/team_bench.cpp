@@ -1,0 +1,101 @@
+// The frame on teams of every size, against the team the pipeline picks: the
+// figures behind the rule that chooses how many threads draw a frame.
+//   team_bench [MESH...] [--sizes 1,2,4,8,15] [--modes 0,...,6]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "render/draw_frame.h"
+#include "render/frame_pipeline.h"
+#include "render/render_threads.h"
+#include "render/viewer.h"
+#include "scene/object.h"
+
+namespace {
+std::vector<int> numbers(const std::string& list)
+{
+    std::vector<int> values;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        values.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    return values;
+}
+
+// Microseconds per frame: the median of seven batches of at least 40 ms.
+template <typename Draw>
+double microsecondsPerFrame(Draw draw)
+{
+    using Clock = std::chrono::steady_clock;
+    draw();
+    std::vector<double> batches;
+    for (int b = 0; b < 7; ++b) {
+        int frames = 0;
+        const Clock::time_point start = Clock::now();
+        double elapsed = 0;
+        do {
+            draw();
+            ++frames;
+            elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        } while (elapsed < 40000);
+        batches.push_back(elapsed / frames);
+    }
+    std::sort(batches.begin(), batches.end());
+    return batches[batches.size() / 2];
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> meshes;
+    std::vector<int> sizes{1, 2, 3, 4, 6, 8, 12, 15};
+    std::vector<int> modes{0, 1, 2, 3, 4, 5, 6};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--sizes" && i + 1 < argc)
+            sizes = numbers(argv[++i]);
+        else if (arg == "--modes" && i + 1 < argc)
+            modes = numbers(argv[++i]);
+        else
+            meshes.push_back(arg);
+    }
+    if (meshes.empty())
+        for (const char* name : {"sphere-1k.asc", "cubes-500.asc", "torus-10k.asc", "terrain-100k.asc", "blob-1m.asc"})
+            meshes.push_back(measuringMesh(name));
+    prepareFrame();
+    RenderThreads threads(*std::max_element(sizes.begin(), sizes.end()));
+    threads.start(threads.count());
+    for (const std::string& path : meshes) {
+        Object object;
+        if (!loadQuietly(object, path))
+            continue;
+        Viewer viewer;
+        viewer.place(object);
+        std::printf("%s: %d triangles, %d vertices; microseconds per frame by team size, and the team picked\n",
+                    path.c_str(), object.triangleCount, object.vertexCount);
+        std::printf("mode");
+        for (int size : sizes)
+            std::printf(" %8d", size);
+        std::printf("   picked  its us  best/picked\n");
+        for (int mode : modes) {
+            std::printf("%4d", mode);
+            double best = 1e30;
+            for (int size : sizes) {
+                const double us = microsecondsPerFrame([&] {
+                    const FrameSetup setup = startFrame(object, viewer);
+                    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, size);
+                });
+                best = std::min(best, us);
+                std::printf(" %8.1f", us);
+            }
+            const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, threads); });
+            std::printf("   %6d %7.1f %6.2f\n", teamSizeFor(object, mode, startFrame(object, viewer).camera, threads.count()), picked,
+                        best / picked);
+        }
+    }
+}

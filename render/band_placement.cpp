@@ -1,0 +1,54 @@
+#include "render/band_placement.h"
+
+void placeBands(const TeamPieces& pieces, BandLayout& layout)
+{
+    const int size = pieces.bandCount;
+    std::int64_t reaching[frameHeight];
+    std::int64_t total = 0;
+    std::int64_t running = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        for (int c = 0; c < pieces.chunkCount; ++c)
+            running += pieces.rowCounts[std::size_t(c) * TeamPieces::rowStride + std::size_t(y)];
+        reaching[y] = running;
+        total += running;
+    }
+    std::uint16_t* const bandOf = layout.bandOfRow;
+    RowBand* const bands = layout.bands;
+    std::fill_n(bands, size, RowBand{frameHeight, -1});
+    std::int64_t before = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::int64_t band =
+            total ? (2 * before + reaching[y]) * size / (2 * total) : std::int64_t(y) * size / frameHeight;
+        const int b = int(std::min<std::int64_t>(band, size - 1));
+        bandOf[y] = std::uint16_t(b);
+        bands[b].first = std::min(bands[b].first, y);
+        bands[b].last = y;
+        before += reaching[y];
+    }
+}
+
+void binChunk(TeamPieces& pieces, int chunk, const BandLayout& layout)
+{
+    ListChunk& self = pieces.chunks[chunk];
+    const int size = pieces.bandCount;
+    const std::uint16_t* const bandOf = layout.bandOfRow;
+    std::int32_t* const starts = pieces.binStarts.get() + std::size_t(chunk) * pieces.binStride();
+    const RowSpan* const spans = pieces.spans.get() + self.itemStart;
+    std::fill_n(starts, size + 1, 0);
+    for (std::int32_t i = 0; i < self.itemCount; ++i)
+        for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
+            ++starts[b + 1];
+    for (int b = 0; b < size; ++b)
+        starts[b + 1] += starts[b];
+    self.binned = starts[size] <= 2 * self.itemCount;
+    if (!self.binned)
+        return;
+    std::uint32_t* const bins = pieces.bins.get() + 2 * std::size_t(self.itemStart);
+    for (std::int32_t i = 0; i < self.itemCount; ++i)
+        for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
+            bins[starts[b]++] = std::uint32_t(i);
+    // Each start has moved on to the next bin's; move them back.
+    for (int b = size; b > 0; --b)
+        starts[b] = starts[b - 1];
+    starts[0] = 0;
+}

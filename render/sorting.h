@@ -1,0 +1,26 @@
+#pragma once
+// The depth sort of the painter's modes as stages of a team: each chunk of
+// the triangle list tests, keys and counts its triangles apart; the counters
+// of each range of keys are summed over the chunks, then turned into the
+// slots below which each chunk places its triangles of each key; then each
+// chunk places its own. A team of one sorts its one chunk the same way.
+#include "render/frame_pieces.h"
+
+struct Camera;
+
+// Allocates sortedTriangles and sortEntries, and clears the sorting table, on
+// the first sort of the object.
+void allocateSortStorage(Object& object);
+
+// The frame's sort of the lists' triangles into sortedTriangles, on every
+// thread of the team; false when a key lies beyond the table, and then
+// nothing has been placed. Every vertex must have been moved with the camera,
+// and every chunk's counters are zero before (left so by the sort before).
+bool sortOnTeam(const ListPieces& lists, Object& object, const Camera& camera, const TeamMember& member,
+                SortResult& sorted);
+// Whether a chunk found a key beyond the table in the last sort.
+bool anyTooFar(const ListPieces& lists);
+// Zeroes every chunk's counters after a frame whose sort was given up.
+void clearSortKeys(const ListPieces& lists);
+// Ends a frame in which a key lies beyond the sorting table.
+[[noreturn]] void refuseKey();

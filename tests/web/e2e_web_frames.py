@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""The WebAssembly kestrix-frame under node against the native one: for every
+mode of the bundled sample mesh, the mesh fixtures and a grid large enough to
+fill many rows, both tools write a .pgm and a .ppm, which must be the same
+bytes, and print the same lines and end with the same status, failures
+included.
+
+Standard library only. Skipped (status 77) where the web build (KESTRIX_WEB_BUILD,
+made by scripts/build-web.sh) or node is missing. KESTRIX_FRAME_TOOL names the
+native tool, KESTRIX_SOURCE_DIR the source tree.
+"""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
+import harness  # noqa: E402
+
+WEB_BUILD = os.environ.get("KESTRIX_WEB_BUILD") or harness.source_path("build-web")
+WEB_FRAME_TOOL = os.path.join(WEB_BUILD, "kestrix-frame.js")
+# 7 sets no palette and leaves the frame cleared.
+MODES = ("0", "1", "2", "3", "4", "5", "6", "7")
+
+
+def node():
+    return shutil.which(os.environ.get("KESTRIX_NODE") or "node")
+
+
+def run_both(arguments):
+    """The native and the web tool's (status, stdout, stderr) for the same arguments."""
+    native = subprocess.run([harness.frame_tool()] + arguments, capture_output=True, timeout=120)
+    web = subprocess.run([node(), WEB_FRAME_TOOL] + arguments, capture_output=True, timeout=120)
+    return native, web
+
+
+class WebFrameTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.grid = os.path.join(cls.folder.name, "grid.asc")
+        harness.write_grid_mesh(cls.grid, 48)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def meshes(self):
+        fixtures = harness.source_path("tests/data/asc")
+        return [harness.sample_mesh(), self.grid] + sorted(
+            os.path.join(fixtures, name) for name in os.listdir(fixtures) if name.endswith(".asc"))
+
+    def compare(self, mesh, mode, extension, folder):
+        """None when both tools agree on mesh in mode, else what differs."""
+        images = [os.path.join(folder, "%s-%s-%s.%s" % (os.path.basename(mesh), mode, tool, extension))
+                  for tool in ("native", "web")]
+        native = subprocess.run([harness.frame_tool(), mesh, mode, images[0]], capture_output=True, timeout=120)
+        web = subprocess.run([node(), WEB_FRAME_TOOL, mesh, mode, images[1]], capture_output=True, timeout=120)
+        name = "%s mode %s .%s" % (os.path.basename(mesh), mode, extension)
+        if (native.returncode, native.stdout, native.stderr) != (web.returncode, web.stdout, web.stderr):
+            return "%s: native %r %r %r, web %r %r %r" % (name, native.returncode, native.stdout[-200:],
+                                                          native.stderr, web.returncode, web.stdout[-200:],
+                                                          web.stderr)
+        if native.returncode != 0:
+            return None
+        with open(images[0], "rb") as a, open(images[1], "rb") as b:
+            expected, actual = a.read(), b.read()
+        if expected != actual:
+            differing = sum(1 for x, y in zip(expected, actual) if x != y)
+            return "%s: %d of %d bytes differ" % (name, differing, len(expected))
+        return None
+
+    def test_every_mode_draws_the_native_frame(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cases = [(mesh, mode, extension) for mesh in self.meshes() for mode in MODES
+                     for extension in ("pgm", "ppm")]
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+                failures = [f for f in pool.map(lambda c: self.compare(*c, folder), cases) if f]
+        self.assertEqual(failures, [])
+
+    def test_a_failure_ends_as_natively(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for arguments in (["no-such-mesh.asc", "5", os.path.join(folder, "a.pgm")],
+                              [harness.sample_mesh(), "5", os.path.join(folder, "a.png")],
+                              [harness.sample_mesh(), "5", os.path.join(folder, "missing", "a.pgm")],
+                              [harness.sample_mesh()]):
+                with self.subTest(arguments=arguments):
+                    native, web = run_both(arguments)
+                    self.assertEqual((web.returncode, web.stdout, web.stderr),
+                                     (native.returncode, native.stdout, native.stderr))
+
+
+if __name__ == "__main__":
+    if not os.path.exists(WEB_FRAME_TOOL):
+        print("no web build at %s (scripts/build-web.sh makes it): skipped" % WEB_BUILD)
+        sys.exit(77)
+    if not node():
+        print("node is not installed: skipped")
+        sys.exit(77)
+    harness.main()
