@@ -52,6 +52,44 @@ int threadCountFromEnvironment()
     std::exit(2);
 }
 
+// How long a run without a display draws before it quits with the report.
+constexpr Uint32 headlessMilliseconds = 5000;
+
+// Names the video driver where the user names none, so that the library never
+// falls to a text-mode driver, where the run could only be killed. With a
+// DISPLAY, X alone: a display that cannot be opened ends the run with the
+// reason. Without one, the dummy driver, which draws without a window; true then.
+bool chooseVideoDriver()
+{
+    const char* const named = std::getenv("SDL_VIDEODRIVER");
+    if (named && *named)
+        return false;
+    const char* const display = std::getenv("DISPLAY");
+    const bool headless = !display || !*display;
+    setenv("SDL_VIDEODRIVER", headless ? "dummy" : "x11", 1);
+    return headless;
+}
+
+// A quit request, as closing the window or SIGINT makes, from the library's timer thread.
+Uint32 requestQuit(Uint32, void*)
+{
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    return 0;
+}
+
+// Ends a run without a display after headlessMilliseconds, as a quit request does.
+void quitLater()
+{
+    std::fprintf(stderr, "No display: drawing without a window for %u seconds, then quitting with the report.\n",
+                 unsigned(headlessMilliseconds / 1000));
+    if (SDL_InitSubSystem(SDL_INIT_TIMER) < 0 || !SDL_AddTimer(headlessMilliseconds, requestQuit, nullptr)) {
+        std::fprintf(stderr, "Couldn't start the timer: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+}
+
 int reportFailure(const char* message)
 {
     std::printf("\n%s", message);
@@ -83,7 +121,10 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        const bool headless = chooseVideoDriver();
         openDisplay();
+        if (headless)
+            quitLater();
         const std::string caption = windowCaption(argv[1]);
         SDL_WM_SetCaption(caption.c_str(), "kestrix");
         SDL_EnableUNICODE(1);

@@ -53,13 +53,14 @@ if(HELP2MAN)
             continue()
         endif()
         set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+        kestrix_program_path(programPath ${program})
         add_custom_command(
             OUTPUT ${page}.gz
             COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=C.UTF-8
                     --version-string=${PROJECT_VERSION} "--source=kestrix ${PROJECT_VERSION}"
                     --include=${PROJECT_SOURCE_DIR}/man/${program}.h2m
                     --include=${PROJECT_SOURCE_DIR}/man/common.h2m
-                    --output=${page} $<TARGET_FILE:${program}>
+                    --output=${page} ${programPath}
             COMMAND gzip -9nkf ${page}
             DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m ${PROJECT_SOURCE_DIR}/man/common.h2m
             COMMENT "Making the man page of ${program}"
@@ -93,6 +94,12 @@ PLY, STL, glTF and many more) into kestrix meshes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(CMAKE_CROSSCOMPILING)
+    # dpkg names this machine's architecture; a cross build's package is the target's.
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRIX_PACKAGE_MAINTAINER})

@@ -11,8 +11,12 @@ bool runs(CpuPath path)
     case CpuPath::generic: return true;
     case CpuPath::sse41: return __builtin_cpu_supports("sse4.1");
     case CpuPath::avx2: return __builtin_cpu_supports("avx2");
+    case CpuPath::neon: return false;
     }
     return false;
+#elif defined(__aarch64__)
+    // Every ARM64 CPU has NEON.
+    return path == CpuPath::generic || path == CpuPath::neon;
 #else
     return path == CpuPath::generic;
 #endif
@@ -20,7 +24,7 @@ bool runs(CpuPath path)
 
 CpuPath widestPath()
 {
-    for (CpuPath path : {CpuPath::avx2, CpuPath::sse41})
+    for (CpuPath path : {CpuPath::avx2, CpuPath::sse41, CpuPath::neon})
         if (runs(path))
             return path;
     return CpuPath::generic;
@@ -34,7 +38,7 @@ CpuPath activeCpuPath() { return kernelPath; }
 std::vector<CpuPath> supportedCpuPaths()
 {
     std::vector<CpuPath> paths;
-    for (CpuPath path : {CpuPath::generic, CpuPath::sse41, CpuPath::avx2})
+    for (CpuPath path : {CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon})
         if (runs(path))
             paths.push_back(path);
     return paths;
@@ -54,6 +58,7 @@ const char* cpuPathName(CpuPath path)
     case CpuPath::generic: return "generic";
     case CpuPath::sse41: return "sse4.1";
     case CpuPath::avx2: return "avx2";
+    case CpuPath::neon: return "neon";
     }
     return "generic";
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "raster/corner_order.h"
+#include "raster/cpu_path.h"
 #include "raster/depth_span.h"
 #include "raster/fixed.h"
 
@@ -196,26 +197,16 @@ void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, s
 // the pixel takes the shade's low byte and the ZBuffer its depth. Column 0 and
 // row 0 are never drawn (the frame's plotted pixels exclude them), yet their
 // depth is kept all the same. Both ends of the span are included.
+// The span runs from column xl, with depth z and shade s, to column xr,
+// stepping by dz and ds, and reaches the frame (xr >= 0, xl <= 639).
 template <bool plain>
-void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t xr)
+void walkSpan(std::int32_t y, std::int32_t xl, std::int32_t xr, float z, float s, float dz, float ds)
 {
     std::uint8_t* const pixels = y > 0 ? FrameBuffer + RowOffsetTable[y] : unplottedRow;
     float* const depths = ZBuffer + y * frameWidth;
-    const std::int32_t d = xr - xl;
-    float dz = 0;
-    float ds = 0;
-    if (d == 1) {
-        dz = float(double(row.right.invDepth) - double(row.left.invDepth));
-        ds = float(double(row.right.shade) - double(row.left.shade));
-    } else if (d != 0) {
-        dz = spanStep(double(row.right.invDepth) - double(row.left.invDepth), d);
-        ds = spanStep(double(row.right.shade) - double(row.left.shade), d);
-    }
     // Shade and depth step as 32-bit floats, each sum rounded once, so the
     // columns left of the frame are stepped over by the same additions, just
     // without their pixels.
-    float z = row.left.invDepth;
-    float s = row.left.shade;
     std::int32_t x = xl;
     for (; x < 0; ++x)
         stepColumn(z, s, dz, ds);
@@ -233,6 +224,24 @@ void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t 
         fillDepthSpan(pixels, depths, x, end, z, s, dz, ds);
     else
         fillWideShadeColumns(pixels, depths, x, end, z, s, dz, ds);
+}
+
+// A span's steps: the difference of its ends over its columns, in double
+// rounded to a float.
+template <bool plain>
+void fillSpan(std::int32_t y, const EdgeRow& row, std::int32_t xl, std::int32_t xr)
+{
+    const std::int32_t d = xr - xl;
+    float dz = 0;
+    float ds = 0;
+    if (d == 1) {
+        dz = float(double(row.right.invDepth) - double(row.left.invDepth));
+        ds = float(double(row.right.shade) - double(row.left.shade));
+    } else if (d != 0) {
+        dz = spanStep(double(row.right.invDepth) - double(row.left.invDepth), d);
+        ds = spanStep(double(row.right.shade) - double(row.left.shade), d);
+    }
+    walkSpan<plain>(y, xl, xr, row.left.invDepth, row.left.shade, dz, ds);
 }
 
 template <bool plain>
@@ -262,17 +271,148 @@ void fillRow(std::int32_t y, const EdgeRow& row)
 // from the edges in the order they are walked (top to middle, middle to
 // bottom, top to bottom), which decides among points of the same column.
 template <bool plain>
+void gatherAndFillRow(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t y)
+{
+    EdgeRow row;
+    upper.addPointsTo<plain>(row, y);
+    lower.addPointsTo<plain>(row, y);
+    tall.addPointsTo<plain>(row, y);
+    if (row.points)
+        fillRow<plain>(y, row);
+}
+
+template <bool plain>
 void fillRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest, std::int32_t lowest)
 {
-    for (std::int32_t y = highest; y <= lowest; ++y) {
-        EdgeRow row;
-        upper.addPointsTo<plain>(row, y);
-        lower.addPointsTo<plain>(row, y);
-        tall.addPointsTo<plain>(row, y);
-        if (row.points)
-            fillRow<plain>(y, row);
+    for (std::int32_t y = highest; y <= lowest; ++y)
+        gatherAndFillRow<plain>(upper, lower, tall, y);
+}
+
+// Rows four at a time, one to a lane of vectors of doubles and floats. Every
+// lane operation is the IEEE operation the scalar code makes (products, sums
+// and quotients of doubles, each rounded once, and the same conversions), so
+// each lane holds exactly the bits that row gets one row at a time. The
+// span's steps are the quotients themselves, which spanStep rounds to the same
+// float. Lanes past an edge's last row, which are never drawn, stay within a
+// few steps of its lower corner, so their conversions to integers stay in range.
+constexpr int rowLanes = 4;
+using LaneDoubles = double __attribute__((vector_size(rowLanes * sizeof(double))));
+using LaneFloats = float __attribute__((vector_size(rowLanes * sizeof(float))));
+using LaneInts = std::int32_t __attribute__((vector_size(rowLanes * sizeof(std::int32_t))));
+
+// An edge's values in every lane.
+struct LaneEdge {
+    LaneDoubles first, x, dx, z, dz, s, ds;
+
+    explicit LaneEdge(const Edge& e)
+        : first(LaneDoubles{} + double(e.first)), x(LaneDoubles{} + e.x0), dx(LaneDoubles{} + e.dx),
+          z(LaneDoubles{} + e.z0), dz(LaneDoubles{} + e.dz), s(LaneDoubles{} + e.s0), ds(LaneDoubles{} + e.ds)
+    {
+    }
+};
+
+[[gnu::always_inline]] inline LaneFloats rounded(LaneDoubles v) { return __builtin_convertvector(v, LaneFloats); }
+
+// The rows of a triangle with plain shades and at most one flat short edge.
+// Each of its rows on the frame holds two points, the tall edge's second: the
+// upper edge's above the middle corner and the lower edge's below it. Only
+// one row may hold more, or points of the flat edge, and it is gathered as
+// any row is: the row both short edges reach, where the middle corner lies
+// inside a row, or the row of the flat edge. On a row of two, the tall edge's
+// point is the left end only where its column is smaller.
+[[gnu::always_inline]] inline void fillRowsInLanes(const Edge& upper, const Edge& lower, const Edge& tall,
+                                                   std::int32_t highest, std::int32_t lowest)
+{
+    const std::int32_t bothFirst = std::max(upper.top, lower.top);
+    const std::int32_t gathered = lower.flat ? lower.top
+                                  : bothFirst <= std::min(upper.bottom, lower.bottom) ? bothFirst
+                                                                                      : -1;
+    const std::int32_t upperLast = upper.flat ? -1 : upper.bottom;
+    const std::int32_t last = gathered <= lowest ? std::max(tall.bottom, gathered) : tall.bottom;
+    const LaneEdge u(upper);
+    const LaneEdge l(lower);
+    const LaneEdge t(tall);
+    for (std::int32_t y = highest; y <= last; y += rowLanes) {
+        const LaneDoubles row = double(y) + LaneDoubles{0, 1, 2, 3};
+        // The rows below the upper edge's take the lower edge's point.
+        const auto onUpper = row <= double(upperLast);
+        const LaneDoubles k = row - (onUpper ? u.first : l.first);
+        const LaneDoubles kTall = row - t.first;
+        const LaneFloats ex = rounded((onUpper ? u.x : l.x) + k * (onUpper ? u.dx : l.dx));
+        const LaneFloats es = rounded((onUpper ? u.s : l.s) + k * (onUpper ? u.ds : l.ds));
+        const LaneFloats ez = rounded((onUpper ? u.z : l.z) + k * (onUpper ? u.dz : l.dz));
+        const LaneFloats tx = rounded(t.x + kTall * t.dx);
+        const LaneFloats ts = rounded(t.s + kTall * t.ds);
+        const LaneFloats tz = rounded(t.z + kTall * t.dz);
+        const LaneInts eColumn = __builtin_convertvector(ex, LaneInts);
+        const LaneInts tColumn = __builtin_convertvector(tx, LaneInts);
+        const LaneFloats eShade = __builtin_convertvector(__builtin_convertvector(es, LaneInts), LaneFloats);
+        const LaneFloats tShade = __builtin_convertvector(__builtin_convertvector(ts, LaneInts), LaneFloats);
+        const LaneInts tallLeft = tColumn < eColumn;
+        const LaneInts xl = tallLeft ? tColumn : eColumn;
+        const LaneInts xr = tallLeft ? eColumn : tColumn;
+        const LaneFloats zl = tallLeft ? tz : ez;
+        const LaneFloats zr = tallLeft ? ez : tz;
+        const LaneFloats sl = tallLeft ? tShade : eShade;
+        const LaneFloats sr = tallLeft ? eShade : tShade;
+        // The steps of fillSpan: the quotient by 1 is the difference itself,
+        // and a span of one column has none.
+        const LaneInts d = xr - xl;
+        const LaneDoubles columns = __builtin_convertvector(d == 0 ? LaneInts{} + 1 : d, LaneDoubles);
+        const LaneFloats zStep = __builtin_convertvector(
+            (__builtin_convertvector(zr, LaneDoubles) - __builtin_convertvector(zl, LaneDoubles)) / columns, LaneFloats);
+        const LaneFloats sStep = __builtin_convertvector(
+            (__builtin_convertvector(sr, LaneDoubles) - __builtin_convertvector(sl, LaneDoubles)) / columns, LaneFloats);
+        const LaneFloats dz = d == 0 ? LaneFloats{} : zStep;
+        const LaneFloats ds = d == 0 ? LaneFloats{} : sStep;
+        for (int i = 0; i < rowLanes && y + i <= last; ++i) {
+            if (y + i == gathered)
+                gatherAndFillRow<true>(upper, lower, tall, y + i);
+            else if (y + i <= tall.bottom && xr[i] >= 0 && xl[i] <= lastColumn)
+                walkSpan<true>(y + i, xl[i], xr[i], zl[i], sl[i], dz[i], ds[i]);
+        }
     }
 }
+
+// The lanes as wide as the CPU runs them: the same operations, so the same bits.
+void fillRowsInLanesGeneric(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest,
+                            std::int32_t lowest)
+{
+    fillRowsInLanes(upper, lower, tall, highest, lowest);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("sse4.1"), gnu::flatten]] void fillRowsInLanesSse41(const Edge& upper, const Edge& lower,
+                                                                  const Edge& tall, std::int32_t highest,
+                                                                  std::int32_t lowest)
+{
+    fillRowsInLanes(upper, lower, tall, highest, lowest);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void fillRowsInLanesAvx2(const Edge& upper, const Edge& lower,
+                                                               const Edge& tall, std::int32_t highest,
+                                                               std::int32_t lowest)
+{
+    fillRowsInLanes(upper, lower, tall, highest, lowest);
+}
+#endif
+
+void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest,
+                    std::int32_t lowest)
+{
+#if defined(__x86_64__)
+    if (kernelPath == CpuPath::avx2)
+        return fillRowsInLanesAvx2(upper, lower, tall, highest, lowest);
+    if (kernelPath == CpuPath::sse41)
+        return fillRowsInLanesSse41(upper, lower, tall, highest, lowest);
+#endif
+    fillRowsInLanesGeneric(upper, lower, tall, highest, lowest);
+}
+
+// Rows this far from row 0 keep every row number and lane value exact and in range.
+constexpr float laneRowReach = 1 << 30;
+
+bool withinLaneReach(float y) { return y >= -laneRowReach && y <= laneRowReach; }
 }
 
 void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)
@@ -309,7 +449,12 @@ void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)
     const Edge upper(*top, *middle, lowest);
     const Edge lower(*middle, *bottom, lowest);
     const Edge tall(*top, *bottom, lowest);
-    if (plainShade(p0.shade) && plainShade(p1.shade) && plainShade(p2.shade))
+    const bool plain = plainShade(p0.shade) && plainShade(p1.shade) && plainShade(p2.shade);
+    // A triangle of a few rows, as most of a dense mesh's are, is cheaper one row at a time.
+    if (plain && lowest - highest >= rowLanes && !tall.flat && withinLaneReach(p0.y) && withinLaneReach(p1.y) &&
+        withinLaneReach(p2.y))
+        fillRowsOnPath(upper, lower, tall, highest, lowest);
+    else if (plain)
         fillRows<true>(upper, lower, tall, highest, lowest);
     else
         fillRows<false>(upper, lower, tall, highest, lowest);

@@ -12,6 +12,10 @@
 #include "render/render_threads.h"
 #include "scene/object.h"
 
+// The 32-bit counters that fill one cache line: tables that threads write side
+// by side are laid out in whole lines of them.
+constexpr std::int32_t countersPerLine = std::int32_t(cacheLineBytes / sizeof(std::int32_t));
+
 // One piece of the lists, in a cache line of its own.
 struct alignas(cacheLineBytes) ListChunk {
     // count records from first on, the first at position start of its list;
@@ -44,7 +48,7 @@ struct ListPieces {
     std::int32_t* keyTotals;
     int keyRangeCount;
 
-    static constexpr std::size_t keyTotalStride = cacheLineBytes / sizeof(std::int32_t);
+    static constexpr std::size_t keyTotalStride = countersPerLine;
 };
 
 // The whole list as one piece, as a team of one draws it, with the object's
@@ -77,8 +81,9 @@ struct alignas(cacheLineBytes) BandLayout {
     std::uint16_t bandOfRow[frameHeight];
 };
 
-// Made for one object and team size when its first frame is drawn on that
-// team, and kept for the frames after it: nothing is allocated per frame.
+// Made for one object and the largest team its frames may take when its
+// first frame is drawn on a team, and kept for the frames after it, which
+// teams of any size up to that draw on: nothing is allocated per frame.
 struct TeamPieces {
     // What it was made for; an object whose lists are not these gets new pieces.
     const Object* object;
@@ -86,7 +91,7 @@ struct TeamPieces {
     const Triangle* triangles;
     std::int32_t vertexCount;
     std::int32_t triangleCount;
-    int teamSize;
+    int teamSize;  // the largest team the pieces serve
     int bandCount;                                // bands of rows
     std::unique_ptr<ListChunk[]> chunks;          // pieces of the lists and of the drawing order
     int chunkCount;
@@ -102,12 +107,12 @@ struct TeamPieces {
     std::unique_ptr<BandLayout[]> layouts;        // one per thread, written by that thread alone
 
     // frameHeight + 1 counters, in whole cache lines.
-    static constexpr std::size_t rowStride =
-        (frameHeight + 1 + ListPieces::keyTotalStride - 1) / ListPieces::keyTotalStride * ListPieces::keyTotalStride;
+    static constexpr std::size_t rowStride = (frameHeight + countersPerLine) / countersPerLine * countersPerLine;
     // sortBucketCount counters and a cache line: chunks 64 KiB apart would
     // meet in the same cache sets when a key's counters are read across them.
-    static constexpr std::size_t bucketStride = sortBucketCount + ListPieces::keyTotalStride;
-    std::size_t binStride() const { return (std::size_t(bandCount) + 16) & ~std::size_t(15); }
+    static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
+    // bandCount + 1 bin starts, in whole cache lines.
+    std::size_t binStride() const { return std::size_t((bandCount + countersPerLine) / countersPerLine * countersPerLine); }
 
     ListPieces lists() { return {chunks.get(), chunkCount, keyTotals.get(), keyRangeCount}; }
 };

@@ -103,19 +103,21 @@ Share shareOf(std::int32_t count, int index, int size)
     return {std::int32_t(std::int64_t(count) * index / size), std::int32_t(std::int64_t(count) * (index + 1) / size)};
 }
 
-// The pieces of a team: kept by the pipeline for the object and team size it
-// drew last, since one frame is drawn at a time.
+// The pieces of a team: kept by the pipeline for the object it drew last,
+// since one frame is drawn at a time. They are cut for the largest team the
+// object's frames may take, and every smaller team draws on them too, so that
+// a frame whose team differs from the last one's allocates nothing.
 std::unique_ptr<TeamPieces> teamPieces;
 
 bool madeFor(const TeamPieces& pieces, const Object& object, int teamSize)
 {
     return pieces.object == &object && pieces.vertices == object.vertices && pieces.triangles == object.triangles &&
            pieces.vertexCount == object.vertexCount && pieces.triangleCount == object.triangleCount &&
-           pieces.teamSize == teamSize;
+           pieces.teamSize >= teamSize;
 }
 
 // Cuts the lists into chunks, walking them once, and makes the arrays of a
-// frame of the object on a team of teamSize.
+// frame of the object on a team of up to teamSize.
 TeamPieces& piecesFor(const Object& object, int teamSize)
 {
     if (teamPieces && madeFor(*teamPieces, object, teamSize))
@@ -319,14 +321,18 @@ void drawStages(const FrameJob& job, const TeamMember& member)
         drawInBands<Steps>(job, view, member);
 }
 
+// The frame on a team of teamSize, on pieces cut for a team of piecesTeam or more.
 template <typename Steps>
-void drawWith(Object& object, const Camera& camera, const Light& light, RenderThreads* threads, int teamSize)
+void drawWith(Object& object, const Camera& camera, const Light& light, RenderThreads* threads, int teamSize,
+              int piecesTeam)
 {
     constexpr bool sorts = Steps::source == ThingSource::sorted;
     if (sorts)
         allocateSortStorage(object);
     WholeList whole(object);
-    TeamPieces* const team = teamSize > 1 ? &piecesFor(object, teamSize) : nullptr;
+    // Cut on the first frame that may be drawn on a team, whatever this one's.
+    TeamPieces* const pieces = piecesTeam > 1 ? &piecesFor(object, std::max(teamSize, piecesTeam)) : nullptr;
+    TeamPieces* const team = teamSize > 1 ? pieces : nullptr;
     const FrameJob job{object, camera, light, team ? team->lists() : whole.pieces(), team};
     if (team) {
         const auto stages = [&](const TeamMember& member) { drawStages<Steps>(job, member); };
@@ -369,19 +375,24 @@ std::string startThreadsFor(const Object& object, RenderThreads& threads)
 
 void drawMode(Object& object, int mode, const Camera& camera, const Light& light)
 {
-    withModeSteps(mode, [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, nullptr, 1); });
+    withModeSteps(mode, [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, nullptr, 1, 1); });
 }
 
 void drawMode(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads)
 {
-    drawModeOnTeam(object, mode, camera, light, threads, teamSizeFor(object, mode, camera, threads.count()));
+    const int teamSize = teamSizeFor(object, mode, camera, threads.count());
+    const int piecesTeam = largestTeamFor(object, threads.count());
+    withModeSteps(mode, [&](auto steps) {
+        drawWith<decltype(steps)>(object, camera, light, &threads, teamSize, piecesTeam);
+    });
 }
 
 void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads,
                     int teamSize)
 {
     teamSize = std::min({teamSize, threads.count(), frameHeight});
-    withModeSteps(mode, [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, &threads, teamSize); });
+    withModeSteps(mode,
+                  [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, &threads, teamSize, teamSize); });
 }
 
 void Object::drawPoints(const Camera& camera) { drawMode(*this, 0, camera, Light{}); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <thread>
 
 namespace {
 // How long a thread that waits spins before it sleeps: the next stage of a
@@ -23,21 +24,23 @@ inline void relaxCpu()
 }
 
 // Returns once value no longer holds old: spins for about spin, then sleeps.
+// Past its first microseconds the spin gives the processor up between looks,
+// so that on a machine with more threads than processors the thread it waits
+// for can run.
 void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, std::chrono::microseconds spin)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point until{};
-    for (unsigned i = 1;; ++i) {
+    constexpr unsigned pauses = 256;
+    for (unsigned i = 0; i < pauses; ++i) {
         if (value.load(std::memory_order_acquire) != old)
             return;
-        if (i % 256 == 0) {
-            const Clock::time_point now = Clock::now();
-            if (until == Clock::time_point{})
-                until = now + spin;
-            else if (now >= until)
-                break;
-        }
         relaxCpu();
+    }
+    const Clock::time_point until = Clock::now() + spin;
+    while (Clock::now() < until) {
+        if (value.load(std::memory_order_acquire) != old)
+            return;
+        std::this_thread::yield();
     }
     value.wait(old, std::memory_order_acquire);
 }
@@ -66,9 +69,12 @@ int availableCpus()
 
 void TeamStages::arriveAndWait()
 {
-    // Read before arriving: the phase cannot move on until this thread has arrived.
+    // Read before arriving: neither the phase nor the team's size (which the
+    // pool sets for the next job once this one's last stage has ended) can
+    // change until this thread has arrived.
     const std::uint32_t current = phase.load(std::memory_order_relaxed);
-    if (arrived.fetch_add(1, std::memory_order_acq_rel) == size - 1) {
+    const int teamSize = size;
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
         arrived.store(0, std::memory_order_relaxed);
         nextPiece.store(0, std::memory_order_relaxed);
         phase.store(current + 1, std::memory_order_release);
@@ -79,8 +85,7 @@ void TeamStages::arriveAndWait()
 }
 
 RenderThreads::RenderThreads(int count)
-    : threadCount(count < 1 ? 1 : count), stagesBySize(std::size_t(threadCount) + 1),
-      workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
+    : threadCount(count < 1 ? 1 : count), workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
 {
 }
 
@@ -111,7 +116,7 @@ void RenderThreads::serve(std::stop_token stop, int index)
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;
-        const TeamMember member{index, jobTeamSize, jobStages};
+        const TeamMember member{index, jobTeamSize, &stages};
         jobCall(jobContext, member);
         member.sync();
     }
@@ -125,19 +130,16 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
         return;
     }
     start(teamSize);
-    std::unique_ptr<TeamStages>& stages = stagesBySize[std::size_t(teamSize)];
-    if (!stages)
-        stages = std::make_unique<TeamStages>(teamSize);
     jobCall = call;
     jobContext = context;
     jobTeamSize = teamSize;
-    jobStages = stages.get();
+    stages.size = teamSize;
     ++generation;
     for (int i = 1; i < teamSize; ++i) {
         workers[i].go.store(generation, std::memory_order_release);
         workers[i].go.notify_one();
     }
-    const TeamMember member{0, teamSize, jobStages};
+    const TeamMember member{0, teamSize, &stages};
     call(context, member);
     // The job's last barrier: every thread is done with it, and the next job
     // takes its pieces from 0.

@@ -27,11 +27,9 @@ int availableCpus();
 // the counter from which they take the stage's pieces, which the barrier sets
 // back to 0 as it lets them on to the next stage.
 class TeamStages {
-public:
-    explicit TeamStages(int size) : size(size) {}
-
 private:
     friend struct TeamMember;
+    friend class RenderThreads;
     // Returns once all size threads have arrived. A stage of a frame ends a few
     // microseconds after the next, so a thread that arrives early spins before
     // it sleeps.
@@ -40,7 +38,7 @@ private:
     alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
     alignas(cacheLineBytes) std::atomic<std::int32_t> arrived{0};
     alignas(cacheLineBytes) std::atomic<std::uint32_t> phase{0};
-    int size;
+    int size = 1;  // set by the pool before each job, while no thread waits here
 };
 
 // One thread's place in a job: its index among the threads of the team (0 is
@@ -124,7 +122,6 @@ private:
     JobCall jobCall = nullptr;
     void* jobContext = nullptr;
     int jobTeamSize = 1;
-    TeamStages* jobStages = nullptr;
-    std::vector<std::unique_ptr<TeamStages>> stagesBySize;
+    TeamStages stages;  // of the job that runs; one job runs at a time
     std::unique_ptr<Worker[]> workers;  // index 0 unused: the caller's place
 };

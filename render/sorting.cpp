@@ -46,7 +46,7 @@ void widen(SortResult& result, std::int32_t key)
 }
 
 // The keys of a frame's sort that the offsets cover: its key range widened to
-// whole runs of 16 counters, 64 bytes, so that no two ranges of keys share a
+// whole cache lines of counters, so that no two ranges of keys share a
 // cache line. A mesh fitted to 250 units keys a few hundred of the table's
 // counters, and only those are summed, offset and cleared.
 struct KeyRange {
@@ -57,14 +57,16 @@ KeyRange keySpan(const SortResult& sorted)
 {
     if (!sorted.visibleCount)
         return {0, 0};
-    return {sorted.minKey / 16 * 16, (sorted.maxKey / 16 + 1) * 16};
+    constexpr std::int32_t line = countersPerLine;
+    return {sorted.minKey / line * line, (sorted.maxKey / line + 1) * line};
 }
 // The keys of one of count ranges of that span.
 KeyRange keyRange(int range, int count, const SortResult& sorted)
 {
     const KeyRange span = keySpan(sorted);
-    const std::int32_t runs = (span.end - span.first) / 16;
-    return {span.first + range * runs / count * 16, span.first + (range + 1) * runs / count * 16};
+    constexpr std::int32_t line = countersPerLine;
+    const std::int32_t runs = (span.end - span.first) / line;
+    return {span.first + range * runs / count * line, span.first + (range + 1) * runs / count * line};
 }
 
 // The placement writes all over sortedTriangles in a large mesh: the slot of

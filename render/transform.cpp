@@ -1,6 +1,6 @@
 // The per-frame move of every vertex into view space, and its projection: the
 // plain arithmetic of one vertex, which the wide paths repeat in the lanes of
-// their registers (render/vertex_lanes_avx2.cpp).
+// their registers (render/vertex_lanes_avx2.cpp, vertex_lanes_neon.cpp).
 #include "render/transform.h"
 
 #include "raster/cpu_path.h"
@@ -42,12 +42,15 @@ void transformBatchOneByOne(Vertex* const* vertices, int n, const Camera& camera
 
 namespace {
 // The pass of the path the kernels take. Every path gives the bits of this
-// file's arithmetic; the AVX2 file says why its lanes do.
+// file's arithmetic; each lanes file says why its lanes do.
 Vertex* transformOnPath(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
 {
 #if defined(__x86_64__)
     if (kernelPath == CpuPath::avx2)
         return transformWithAvx2(first, camera, light, count);
+#elif defined(__aarch64__)
+    if (kernelPath == CpuPath::neon)
+        return transformWithNeon(first, camera, light, count);
 #endif
     Vertex* vertices[vertexBatch];
     while (int n = gatherBatch(first, count, vertices)) {

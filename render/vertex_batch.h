@@ -28,4 +28,7 @@ void transformBatchOneByOne(Vertex* const* vertices, int n, const Camera& camera
 // The pass of transformVertices (no light) and transformAndLightVertices on the
 // AVX2 path: render/vertex_lanes_avx2.cpp.
 Vertex* transformWithAvx2(Vertex* first, const Camera& camera, const Light* light, std::int32_t count);
+#elif defined(__aarch64__)
+// The same on the NEON path: render/vertex_lanes_neon.cpp.
+Vertex* transformWithNeon(Vertex* first, const Camera& camera, const Light* light, std::int32_t count);
 #endif

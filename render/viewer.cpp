@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 
 #include "render/camera.h"
 #include "render/lighting.h"
+#include "render/rounded_trig.h"
 #include "scene/object.h"
 
 namespace {
@@ -21,9 +21,9 @@ struct Direction {
 
 Direction viewDirection(float heading, float pitch)
 {
-    const double h = double(heading) * viewRadians;
-    const double p = double(pitch) * viewRadians;
-    return {std::cos(h) * std::sin(p), std::sin(h) * std::sin(p), std::cos(p)};
+    const SineCosine h = sineCosine(double(heading) * viewRadians);
+    const SineCosine p = sineCosine(double(pitch) * viewRadians);
+    return {h.cos * p.sin, h.sin * p.sin, p.cos};
 }
 
 void moveEye(float eye[3], double distance, const Direction& d)
@@ -62,9 +62,9 @@ void Viewer::aimCamera(Camera& camera) const
 
 void Viewer::placeLight(Light& light, const Object& object) const
 {
-    const double a = double(lightAngle) * lightRadians;
-    light.x = float(std::sin(a) * double(object.sizeX) * 15.0);
-    light.y = float(std::cos(a) * double(object.sizeY) * 15.0);
+    const SineCosine a = sineCosine(double(lightAngle) * lightRadians);
+    light.x = float(a.sin * double(object.sizeX) * 15.0);
+    light.y = float(a.cos * double(object.sizeY) * 15.0);
     light.z = 0;
 }
 

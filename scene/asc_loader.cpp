@@ -115,7 +115,7 @@ public:
     {
         static_assert(std::is_trivially_copyable_v<Item>);
         if ((size_ & chunkMask) == 0) {
-            void* chunk = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            void* chunk = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (chunk == MAP_FAILED)
                 throw std::bad_alloc();
             chunks_.push_back(static_cast<Item*>(chunk));
@@ -751,8 +751,8 @@ void Object::loadAsc(const char* fileName, float fScale, int threads, std::size_
         } else if (!finalPass) {
             KeptPass(*this, reading, fScale, false).buildSubObjects();
         } else {
-            vertexBlock.reserve(std::int32_t(reading.vertices.size()), threads);
-            triangleBlock.reserve(std::int32_t(reading.faces.size()), threads);
+            vertexBlock.reserve(std::int32_t(reading.vertices.size()));
+            triangleBlock.reserve(std::int32_t(reading.faces.size()));
             // Whether the pass completes or throws, the blocks take no more records.
             const BlockCloser closer{vertexBlock, triangleBlock};
             KeptPass(*this, reading, fScale, true).buildSubObjects();

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 namespace {
 constexpr std::size_t hugePage = std::size_t(2) << 20;
@@ -23,33 +20,6 @@ int readComponent(const char*& p)
         ++p;
     }
     return value;
-}
-
-// A first write to a page makes the system clear it, some hundred
-// megabytes of them for a mesh of a million triangles. On threads of their
-// own, the pages of a block are cleared side by side before the records are
-// made in them, one after the other. Pages that get no thread (or a share of
-// less than a huge page) are left to the records.
-void touchPages(unsigned char* memory, std::size_t bytes, int threads)
-{
-    constexpr std::size_t page = 4096;
-    const std::size_t count = std::min<std::size_t>(std::size_t(std::max(threads, 1)), bytes / hugePage);
-    if (count <= 1)
-        return;
-    const auto touch = [memory, bytes, count](std::size_t k) {
-        for (std::size_t at = bytes * k / count / page * page; at < bytes * (k + 1) / count; at += page)
-            memory[at] = 0;
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t k = 0; k < count; ++k) {
-        try {
-            workers.emplace_back(touch, k);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
 }
 
 // Records of a block are given back with it, without a destructor each. The
@@ -75,7 +45,7 @@ void freeList(Record*& head, RecordBlock<Record>& block)
 }
 }
 
-void* reserveRecordMemory(std::size_t bytes, int threads)
+void* reserveRecordMemory(std::size_t bytes)
 {
     // A mesh of a million triangles fills some hundred megabytes of records.
     // Taken in pages of 4 KiB, each of its 25000 first touches costs the kernel
@@ -88,8 +58,6 @@ void* reserveRecordMemory(std::size_t bytes, int threads)
     if (memory && bytes >= hugePage)
         ::madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
 #endif
-    if (memory)
-        touchPages(static_cast<unsigned char*>(memory), bytes, threads);
     return memory;
 }
 

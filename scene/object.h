@@ -99,9 +99,8 @@ struct SortEntry {
 };
 
 // Memory for a block of records, or null when it cannot be had; the Object
-// that holds the block frees it. With more than one thread, its pages are
-// first touched on that many threads, so that the system clears them at once.
-void* reserveRecordMemory(std::size_t bytes, int threads = 1);
+// that holds the block frees it.
+void* reserveRecordMemory(std::size_t bytes);
 
 // Storage for records that are made in bulk, as the loader makes a mesh's:
 // room for capacity records in one piece of memory, filled from its end. The
@@ -120,11 +119,11 @@ struct RecordBlock {
     }
     // Room for count records in one piece, taken once; without it (a second
     // load, or memory that cannot be had) records are made one by one.
-    void reserve(std::int32_t count, int threads = 1)
+    void reserve(std::int32_t count)
     {
         if (records || count <= 0)
             return;
-        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count), threads));
+        records = static_cast<Record*>(reserveRecordMemory(sizeof(Record) * std::size_t(count)));
         capacity = records ? count : 0;
     }
     // Room for the next record, below the one made before it; null once full.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds kestrix (Release, in build/) and runs it: on the bundled sample mesh in
 # mode 5, or on the mesh and mode given, as in: bash scripts/run.sh my.asc 3
-# With no display (DISPLAY unset) it runs without a window for five seconds,
-# then stops as a quit request does, so the report still comes out.
+# With no display (DISPLAY unset) the program draws without a window for five
+# seconds, then stops as a quit request does, so the report still comes out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -14,10 +14,4 @@ if [ $# -eq 0 ]; then
     cd "$root"
     set -- assets/sample.asc 5
 fi
-if [ -n "${DISPLAY:-}" ]; then
-    exec "$root/build/kestrix" "$@"
-fi
-echo "No DISPLAY: drawing without a window for 5 seconds, then quitting with the report."
-# SIGINT becomes the library's quit request; the run is not put in the
-# background, where a non-interactive shell would have it ignore SIGINT.
-SDL_VIDEODRIVER=dummy timeout --preserve-status -s INT 5 "$root/build/kestrix" "$@"
+exec "$root/build/kestrix" "$@"

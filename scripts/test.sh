@@ -57,5 +57,28 @@ xdpyinfo >/dev/null
 status=0
 ctest --test-dir build-san -LE e2e -j"$jobs" --output-on-failure || status=1
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R "$thread_tests" -j"$jobs" --output-on-failure || status=1
+
+# ARM64, built here with the cross compiler and run under qemu-user: the unit
+# and frame tests (not those that end-to-end run x86-64 programs, nor the
+# converter's hostile files, whose time limit an emulator cannot meet), its
+# frames against this build's byte for byte on the sample mesh and meshes
+# made here, and its Debian package.
+arm64_emulator="qemu-aarch64 -L /"
+cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+cmake --build build-arm64 -j"$jobs"
+ctest --test-dir build-arm64 -LE e2e -E 'ConvertTest.HostileFiles' -j"$jobs" --output-on-failure || status=1
+mkdir -p build-arm64/meshes
+for triangles in 1000 10000; do
+    [ -f build-arm64/meshes/ring-$triangles.asc ] ||
+        python3 scripts/make_mesh_family.py --triangles $triangles build-arm64/meshes/ring-$triangles.asc
+done
+python3 tests/cross/compare_frames.py --native build --cross build-arm64 --emulator "$arm64_emulator" \
+    assets/sample.asc build-arm64/meshes/ring-1000.asc build-arm64/meshes/ring-10000.asc || status=1
+rm -f build-arm64/kestrix_*_arm64.deb
+(cd build-arm64 && cpack -G DEB >/dev/null) &&
+    python3 tests/cross/check_package.py --deb build-arm64/kestrix_*_arm64.deb --architecture arm64 \
+        --machine "ARM aarch64" --version "$(sed -n 's/^project(kestrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+        --emulator "$arm64_emulator" || status=1
+
 ctest --test-dir build -j"$jobs" --output-on-failure || status=1
 exit "$status"

@@ -1,12 +1,15 @@
 #pragma once
 // How the tools end a command line they cannot take: the option library's
-// message, naming the option or value, after the tool's name on standard
-// error, and status 2; --help and --version print and end with status 0.
+// message, naming the option or value (with its control characters escaped),
+// after the tool's name on standard error, and status 2; --help and
+// --version print and end with status 0.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "scene/outside_text.h"
 
 constexpr int commandLineStatus = 2;
 
@@ -22,7 +25,8 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
         std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(),
+                     shownText(e.what()).c_str());
         return commandLineStatus;
     }
     return std::nullopt;

@@ -53,6 +53,31 @@ class ThreadCountTest(unittest.TestCase):
                 self.assertNotIn(b"KESTRIX_THREADS", done.stderr)
 
 
+class NoDisplayTest(unittest.TestCase):
+    """Started with no video driver named, the program never falls to a text-mode driver."""
+
+    def env(self, display):
+        env = dict(os.environ)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("DISPLAY", None)
+        if display is not None:
+            env["DISPLAY"] = display
+        return env
+
+    def test_without_a_display_it_draws_headless_for_five_seconds_and_reports(self):
+        done = harness.run([harness.sample_mesh(), "5"], timeout=60, env=self.env(None))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout.decode(), harness.REPORT)
+        self.assertEqual(done.stderr, b"No display: drawing without a window for 5 seconds, "
+                                      b"then quitting with the report.\n")
+
+    def test_a_display_that_cannot_be_opened_ends_the_run_with_one_line(self):
+        done = harness.run([harness.sample_mesh(), "5"], env=self.env(":65533"))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+        self.assertNotIn(b"Rendering speed", done.stdout)
+
+
 class UnloadableMeshTest(unittest.TestCase):
     def setUp(self):
         if harness.loads_nothing():

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "raster/cpu_path.h"
 #include "raster/fixed.h"
 #include "raster/lines.h"
 #include "tests/support/frame_test.h"
@@ -384,54 +386,82 @@ private:
 };
 }
 
-TEST_F(DepthTriangleTest, StepsOverOffFrameRowsAndColumnsWithTheValuesOfTheFullWalk)
-{
-    constexpr int batches = 200;
-    constexpr int batchSize = 20;
-    std::vector<std::uint8_t> walkFrame(frameBytes, 0);
-    std::vector<float> walkDepths(ZBuffer, ZBuffer + frameBytes);
-    std::vector<float> ownDepths(frameBytes);
-    std::uint8_t* const ownFrame = FrameBuffer;
-    TriangleSource source(20240611);
-    for (int batch = 0; batch < batches; ++batch) {
-        if (batch % 10 == 0) {
-            clearFrame();
-            clearZBuffer();
-            std::fill(walkFrame.begin(), walkFrame.end(), 0);
-            std::fill(walkDepths.begin(), walkDepths.end(), 1e-30f);
-        }
-        std::vector<std::array<DepthPoint, 3>> triangles;
-        for (int i = 0; i < batchSize; ++i)
-            triangles.push_back(source.next());
+using Triangles = std::vector<std::array<DepthPoint, 3>>;
 
-        for (const auto& t : triangles) {
-            const DepthPoint* const corners[3] = {&t[0], &t[1], &t[2]};
-            drawDepthTriangle(corners);
-        }
-        std::copy(ZBuffer, ZBuffer + frameBytes, ownDepths.begin());
+// The frame and ZBuffer the full walk draws beside the rasterizer's own, from
+// the same start: each batch is drawn by both and compared.
+class WalkComparison {
+public:
+    WalkComparison() : walkFrame_(frameBytes, 0), walkDepths_(frameBytes, 1e-30f), ownDepths_(frameBytes) {}
 
-        std::copy(walkDepths.begin(), walkDepths.end(), ZBuffer);
-        FrameBuffer = walkFrame.data();
+    void clear()
+    {
+        clearFrame();
+        clearZBuffer();
+        std::fill(walkFrame_.begin(), walkFrame_.end(), 0);
+        std::fill(walkDepths_.begin(), walkDepths_.end(), 1e-30f);
+    }
+
+    // Draws the triangles band by band (the whole frame as one band by
+    // default), and the full walk on the whole frame; true when both give the
+    // same bytes, else a failure naming the first pixel that differs.
+    bool drawsLikeTheWalk(const Triangles& triangles, const std::string& what,
+                          const std::vector<RowBand>& bands = {wholeFrame})
+    {
+        std::uint8_t* const ownFrame = FrameBuffer;
+        for (const RowBand& band : bands)
+            for (const auto& t : triangles) {
+                const DepthPoint* const corners[3] = {&t[0], &t[1], &t[2]};
+                drawDepthTriangle(corners, band);
+            }
+        std::copy(ZBuffer, ZBuffer + frameBytes, ownDepths_.begin());
+
+        std::copy(walkDepths_.begin(), walkDepths_.end(), ZBuffer);
+        FrameBuffer = walkFrame_.data();
         for (const auto& t : triangles) {
             const DepthPoint* const corners[3] = {&t[0], &t[1], &t[2]};
             fullWalk::drawDepthTriangle(corners);
         }
-        std::copy(ZBuffer, ZBuffer + frameBytes, walkDepths.begin());
+        std::copy(ZBuffer, ZBuffer + frameBytes, walkDepths_.begin());
         FrameBuffer = ownFrame;
-        std::copy(ownDepths.begin(), ownDepths.end(), ZBuffer);
+        std::copy(ownDepths_.begin(), ownDepths_.end(), ZBuffer);
 
-        const bool sameFrame = std::memcmp(ownFrame, walkFrame.data(), frameBytes) == 0;
-        const bool sameDepths = std::memcmp(ownDepths.data(), walkDepths.data(), frameBytes * sizeof(float)) == 0;
-        if (!sameFrame || !sameDepths) {
-            int first = 0;
-            while (ownFrame[first] == walkFrame[first] &&
-                   std::memcmp(&ownDepths[first], &walkDepths[first], sizeof(float)) == 0)
-                ++first;
-            FAIL() << "triangles " << batch * batchSize << " to " << batch * batchSize + batchSize - 1
-                   << " differ first at (" << first % frameWidth << ", " << first / frameWidth << "): pixel "
-                   << int(ownFrame[first]) << " against " << int(walkFrame[first]) << ", depth " << ownDepths[first]
-                   << " against " << walkDepths[first];
-        }
+        const bool sameFrame = std::memcmp(ownFrame, walkFrame_.data(), frameBytes) == 0;
+        const bool sameDepths =
+            std::memcmp(ownDepths_.data(), walkDepths_.data(), frameBytes * sizeof(float)) == 0;
+        if (sameFrame && sameDepths)
+            return true;
+        int first = 0;
+        while (ownFrame[first] == walkFrame_[first] &&
+               std::memcmp(&ownDepths_[first], &walkDepths_[first], sizeof(float)) == 0)
+            ++first;
+        ADD_FAILURE() << what << " differ first on row " << first / frameWidth << ", column " << first % frameWidth
+                      << ": pixel " << int(ownFrame[first]) << " against " << int(walkFrame_[first]) << ", depth "
+                      << ownDepths_[first] << " against " << walkDepths_[first];
+        return false;
+    }
+
+private:
+    std::vector<std::uint8_t> walkFrame_;
+    std::vector<float> walkDepths_;
+    std::vector<float> ownDepths_;
+};
+
+TEST_F(DepthTriangleTest, StepsOverOffFrameRowsAndColumnsWithTheValuesOfTheFullWalk)
+{
+    constexpr int batches = 200;
+    constexpr int batchSize = 20;
+    WalkComparison walk;
+    TriangleSource source(20240611);
+    for (int batch = 0; batch < batches; ++batch) {
+        if (batch % 10 == 0)
+            walk.clear();
+        Triangles triangles;
+        for (int i = 0; i < batchSize; ++i)
+            triangles.push_back(source.next());
+        if (!walk.drawsLikeTheWalk(triangles, "triangles " + std::to_string(batch * batchSize) + " to " +
+                                                  std::to_string(batch * batchSize + batchSize - 1)))
+            return;
     }
     EXPECT_GT(litPixels().size(), 1000u);
 }
@@ -480,5 +510,114 @@ TEST_F(DepthTriangleTest, ExtremeCornersEndTheirWalkAndWriteOnlyTheFrame)
             EXPECT_EQ(depthsSet(), std::vector<Pixel>{});
         }
     }
+}
+}
+
+namespace {
+// Triangles whose rows hold spans of 1, 2, 15, 16, 17 columns and more, with
+// corners on whole, half and quarter rows: flat above, flat below, and leaning
+// either way with the middle corner inside a row; then a huge one, a point and
+// a line.
+Triangles hardTriangles()
+{
+    Triangles all;
+    const float widths[] = {0, 1, 2, 14, 15, 16, 17, 18, 31, 32, 33, 600, 2000};
+    const float heights[] = {0.5f, 1, 1.5f, 2, 3, 4, 5, 7.5f, 8, 16, 40};
+    const float fractions[] = {0, 0.25f, 0.5f, 0.75f};
+    int n = 0;
+    for (float w : widths)
+        for (float h : heights)
+            for (float f : fractions) {
+                const float x = float(-8 + n * 37 % 660);
+                const float y = float(-2 + n * 53 % 490) + f;
+                ++n;
+                all.push_back({{{x, y, 0.05f, 10}, {x + w, y, 0.06f, 200}, {x + w / 2, y + h, 0.04f, 90}}});
+                all.push_back({{{x + w / 2, y, 0.05f, 10}, {x, y + h, 0.06f, 200}, {x + w, y + h, 0.04f, 90}}});
+                all.push_back({{{x, y, 0.05f, 10}, {x + w, y + h / 3, 0.06f, 200}, {x + 1, y + h, 0.04f, 90}}});
+                all.push_back(
+                    {{{x + w, y, 0.05f, 10}, {x, y + h * 0.6f, 0.06f, 200}, {x + w - 1, y + h, 0.04f, 90}}});
+            }
+    all.push_back({{{-30000, -5000, 0.05f, 0}, {32767, 200.5f, 0.01f, 255}, {100, 90000, 0.09f, 128}}});
+    all.push_back({{{100, 100, 0.05f, 9}, {100, 100, 0.05f, 9}, {100, 100, 0.05f, 9}}});
+    all.push_back({{{10, 10.5f, 0.05f, 9}, {20, 20.5f, 0.05f, 9}, {30, 30.5f, 0.05f, 9}}});
+    return all;
+}
+
+// The drawing threads' bands, and bands of one row where the fixtures' rows start.
+const std::vector<RowBand> bandings[] = {
+    {wholeFrame},
+    {{0, 99}, {100, 100}, {101, 101}, {102, 239}, {240, 240}, {241, 478}, {479, 479}},
+};
+
+class DepthTriangleOnPathTest : public DepthTriangleTest, public ::testing::WithParamInterface<CpuPath> {
+protected:
+    void SetUp() override
+    {
+        DepthTriangleTest::SetUp();
+        previous_ = activeCpuPath();
+        if (!useCpuPath(GetParam()))
+            GTEST_SKIP() << cpuPathName(GetParam()) << " is not run by this CPU";
+    }
+    void TearDown() override
+    {
+        useCpuPath(previous_);
+        DepthTriangleTest::TearDown();
+    }
+
+private:
+    CpuPath previous_ = CpuPath::generic;
+};
+
+TEST_P(DepthTriangleOnPathTest, DrawsEveryRowAsTheFullWalkDoes)
+{
+    constexpr std::size_t batchSize = 40;
+    WalkComparison walk;
+    const Triangles hard = hardTriangles();
+    for (const std::vector<RowBand>& bands : bandings) {
+        SCOPED_TRACE(std::to_string(bands.size()) + " bands");
+        for (std::size_t i = 0; i < hard.size(); i += batchSize) {
+            if (i % (10 * batchSize) == 0)
+                walk.clear();
+            const Triangles batch(hard.begin() + i, hard.begin() + std::min(i + batchSize, hard.size()));
+            ASSERT_TRUE(walk.drawsLikeTheWalk(batch, "hard triangles from " + std::to_string(i), bands));
+        }
+        TriangleSource source(20261225);
+        for (int b = 0; b < 100; ++b) {
+            if (b % 10 == 0)
+                walk.clear();
+            Triangles batch;
+            for (std::size_t i = 0; i < batchSize; ++i)
+                batch.push_back(source.next());
+            ASSERT_TRUE(walk.drawsLikeTheWalk(batch, "random batch " + std::to_string(b), bands));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DepthTriangleOnPathTest,
+                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2),
+                         [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
+                                                                                                 : cpuPathName(info.param)); });
+
+TEST_F(DepthTriangleTest, ExtremeCornersDrawTheSameOnEveryPath)
+{
+    const CpuPath previous = activeCpuPath();
+    std::vector<std::uint8_t> genericFrame;
+    std::vector<float> genericDepths;
+    for (CpuPath path : supportedCpuPaths()) {
+        SCOPED_TRACE(cpuPathName(path));
+        useCpuPath(path);
+        clearFrame();
+        clearZBuffer();
+        for (const ExtremeCase& c : extremeCases)
+            draw(c.corners[0], c.corners[1], c.corners[2]);
+        if (path == CpuPath::generic) {
+            genericFrame.assign(FrameBuffer, FrameBuffer + frameBytes);
+            genericDepths.assign(ZBuffer, ZBuffer + frameBytes);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(FrameBuffer, genericFrame.data(), frameBytes), 0);
+        EXPECT_EQ(std::memcmp(ZBuffer, genericDepths.data(), frameBytes * sizeof(float)), 0);
+    }
+    useCpuPath(previous);
 }
 }

@@ -158,6 +158,9 @@ TEST(ModeTextTest, ParsesLikeTheStandardDecimalConversion)
         {"- 3", 0},        {"0004", 4},        {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},              {"99999999999999999999", INT_MAX},
         {"-99999999999999999999", INT_MIN},
+        // Bytes above 127 are neither digits nor white space, whether char is
+        // signed (x86-64) or unsigned (ARM64).
+        {"4\xb9", 4},       {"\xa0" "5", 0},     {"\x85" "3", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseMode(c.text), c.mode) << '"' << c.text << '"';

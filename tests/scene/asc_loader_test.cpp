@@ -24,12 +24,13 @@ struct Load {
     std::string error;
 };
 
-Load loadFile(Object& object, const std::string& path)
+// threads and bytesPerThread as loadAsc takes them: 1 loads on the calling thread.
+Load loadFile(Object& object, const std::string& path, int threads = 1, std::size_t bytesPerThread = 1)
 {
     Load load;
     testing::internal::CaptureStdout();
     try {
-        object.loadAsc(path.c_str(), 1.0f);
+        object.loadAsc(path.c_str(), 1.0f, threads, bytesPerThread);
     } catch (RendererException e) {
         load.error = e.message;
     }
@@ -53,11 +54,11 @@ void writeFile(const std::string& path, const std::string& text)
     std::fclose(file);
 }
 
-Load loadText(Object& object, const std::string& text)
+Load loadText(Object& object, const std::string& text, int threads = 1, std::size_t bytesPerThread = 1)
 {
     const std::string path = tempPath("mesh.asc");
     writeFile(path, text);
-    Load load = loadFile(object, path);
+    Load load = loadFile(object, path, threads, bytesPerThread);
     std::remove(path.c_str());
     return load;
 }
@@ -646,16 +647,31 @@ TEST(AscLoaderTest, AwkwardNumbersLoadAsTheirPlainForms)
     std::vector<std::size_t> leads = {0};
     for (std::size_t edge = 1; edge <= awkward.find("Face list:"); ++edge)
         leads.push_back(AscScanner::blockSize - edge);
-    for (std::size_t lead : leads) {
-        SCOPED_TRACE(lead);
+    const auto expectLoad = [&](const std::string& text, int threads) {
         Object object;
-        const Load load = loadText(object, std::string(lead, ' ') + awkward);
+        const Load load = loadText(object, text, threads);
         EXPECT_EQ(load.output, expected.output);
         EXPECT_EQ(load.error, "");
         testing::internal::CaptureStdout();
         object.computeNormals();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedNormals);
         ASSERT_EQ(loadedValues(object), expectedValues);
+    };
+    for (std::size_t lead : leads) {
+        SCOPED_TRACE(lead);
+        expectLoad(std::string(lead, ' ') + awkward, 1);
+    }
+    // Scanned in two shares, with white space before or after the mesh that
+    // puts the end of the first share at every place of its text; then in
+    // more shares than lines.
+    for (std::size_t pad = 0; pad <= awkward.size(); ++pad) {
+        SCOPED_TRACE(pad);
+        expectLoad(std::string(pad, ' ') + awkward, 2);
+        expectLoad(awkward + std::string(pad, '\n'), 2);
+    }
+    for (int threads : {3, 7, 64}) {
+        SCOPED_TRACE(threads);
+        expectLoad(awkward, threads);
     }
 }
 
@@ -699,4 +715,76 @@ TEST(AscLoaderTest, LoadsAndRecordsMadeByHandShareTheLists)
     EXPECT_EQ(last, before);
     EXPECT_EQ(object.vertexCount, 16);
     EXPECT_EQ(object.triangles->next->v0->x, 250.0f);  // the second load's last face, on the second cube
+}
+
+// Made meshes, whole and broken in every way the loader reports, loaded on
+// one thread and scanned in shares of many sizes: each share count must print
+// the same bytes, end with the same message and load the same values.
+TEST(AscLoaderTest, ScanInSharesLoadsAsOneThread)
+{
+    std::vector<SubObject> cubes;
+    for (int k = 0; k < 6; ++k)
+        cubes.push_back(cube(float(20 * k), k % 2 ? "r255g0b0a0" : "Cube" + std::to_string(k)));
+    const std::string mesh = meshText(cubes);
+    const auto replaced = [&](const std::string& from, const std::string& to, std::size_t after = 0) {
+        std::string text = mesh;
+        const std::size_t at = text.find(from, after);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::size_t late = mesh.size() * 3 / 4;  // a place in a later share
+    SubObject named = cube(0);
+    // Names that hold what lines begin with, and words between the items.
+    named.faces[3].name = "r1g2b3 Face 4: A:0 B:1 C:2 AB:1 Vertex 7: X:1 Y:2 Z:3";
+    named.faces[5].name = "Vertex list: Face list:";
+    std::string textured = meshText({cube(0), cube(40)});
+    const std::string after = " U:0.5 V:0.25 Faceted";
+    for (std::size_t at = 0; (at = textured.find("\nVertex ", at)) != std::string::npos; at += after.size() + 1)
+        textured.insert(at, after);
+    SubObject large;
+    for (int j = 0; j < 65537; ++j)
+        large.vertices.push_back({float(j % 13), float(j % 7), 0});
+    large.faces.push_back({0, 1, 2, "r9g9b9a0"});
+    const std::string large65536 = meshText({cube(0), large});
+
+    const OutputCase cases[] = {
+        {"six cubes", mesh, "", ""},
+        {"CRLF line ends", [&] {
+             std::string text;
+             for (char c : mesh)
+                 text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return text;
+         }(), "", ""},
+        {"names that hold line starts", meshText({named, cube(50)}), "", ""},
+        {"texture coordinates and words after the lines", textured, "", ""},
+        {"a face out of number in a later share", replaced("Face 7:", "Face 8:", late), "", ""},
+        {"a face number that is no number", replaced("Face 9:", "Face x:", late), "", ""},
+        {"a vertex index past the sub-object's vertices", replaced("C:3 ", "C:8 ", late), "", ""},
+        {"a coordinate that is not a number", replaced("Y:105.000000", "Y:abc", late), "", ""},
+        {"a coordinate past the longest number text",
+         replaced("Y:105.000000", "Y:105." + std::string(AscScanner::numberCapacity, '0'), late), "", ""},
+        {"cut off in a face", mesh.substr(0, mesh.rfind("B:")), "", ""},
+        {"cut off in a material name", mesh.substr(0, mesh.rfind('"') - 3), "", ""},
+        {"cut off in a vertex line", mesh.substr(0, mesh.rfind("Face list:") - 8), "", ""},
+        {"more vertices claimed than written", replaced("Vertices: 8", "Vertices: 9", late), "", ""},
+        {"fewer vertices claimed than written", replaced("Vertices: 8", "Vertices: 7", late), "", ""},
+        {"more faces claimed than written", replaced("Faces: 12", "Faces: 13", late), "", ""},
+        {"fewer faces claimed than written", replaced("Faces: 12", "Faces: 11", late), "", ""},
+        {"65537 vertices in a sub-object", large65536, "", ""},
+        {"a material name with a NUL", replaced("Cube4", std::string("Cu\0be", 5), late), "", ""},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object reference;
+        const Load expected = loadText(reference, c.text);
+        const std::vector<std::uint32_t> expectedValues = loadedValues(reference);
+        for (int threads : {2, 3, 5, 16, 200}) {
+            SCOPED_TRACE(threads);
+            Object object;
+            const Load load = loadText(object, c.text, threads);
+            EXPECT_EQ(load.output, expected.output);
+            EXPECT_EQ(load.error, expected.error);
+            ASSERT_EQ(loadedValues(object), expectedValues);
+        }
+    }
 }

@@ -67,6 +67,8 @@ const MaterialCase materialCases[] = {
     {"\"R12G34B56A78\"", 12, 34, 56},    // the letters are not tested
     {"\"r\"", 0, 0, 0},
     {"\"", 0, 0, 0},
+    // Bytes above 127 end a number alike, whether char is signed or unsigned.
+    {"\"r1\xb9" "2g\xff" "3b4\xb0" "\"", 1, 2, 0},
 };
 
 TEST(ObjectTest, MaterialReadsItsColorByPosition)

@@ -4,11 +4,14 @@ beside it, from one result file or from a comparison of two.
 
     bench_report.py --out DIR RESULT.json|COMPARISON.json
 
-The page holds the machine and the build, a table per mesh, each mode's last
-frame where kestrix-bench wrote one (DIR/frames for a result; the frames
-beside each compared result for a comparison), triangles per second by mode
-and thread count, and time per frame against triangles on log-log axes for a
-scaling run. It loads nothing from the network: every image is a file beside
+The page holds the machine and the build, a table per mesh with the spread
+of the rounds, each mode's last frame where kestrix-bench wrote one
+(DIR/frames for a result; the frames beside each compared result for a
+comparison), triangles per second by mode and thread count with the 95 %
+interval of each as an error bar, and time per frame against triangles on
+log-log axes for a scaling run. A comparison sets any number of results
+beside the first, with each ratio's interval, its verdict, and whether the
+frames were the same. It loads nothing from the network: every image is a file beside
 it, so it opens from file:// anywhere. The plots are drawn with matplotlib.
 """
 import argparse
@@ -27,6 +30,8 @@ import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
 
 STYLE = """
 body { font-family: sans-serif; margin: 2em; color: #222; max-width: 80em; }
+@media (max-width: 600px) { body { margin: 0.6em; } }
+.scroll { overflow-x: auto; max-width: 100%; }
 h1 { font-size: 1.6em; } h2 { font-size: 1.3em; margin-top: 2em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; margin: 0.8em 0; font-size: 0.9em; }
 th, td { padding: 0.2em 0.6em; border: 1px solid #ddd; text-align: right; }
@@ -34,20 +39,26 @@ th { white-space: nowrap; }
 th { background: #f2f2f2; } td.text, th.text { text-align: left; }
 tr.differs td { background: #fff3c4; }
 .origin { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+.origin > div { max-width: 100%; }
+td.verdict-differ, td.verdict-frames { background: #fde2e2; } td.verdict-same { color: #555; }
 .note { color: #8a4b00; font-weight: bold; }
 .frames { display: flex; flex-wrap: wrap; gap: 1em; }
-.frames figure { margin: 0; } .frames img { width: 240px; height: 180px; border: 1px solid #ccc; }
-.pair { display: grid; grid-template-columns: auto 1fr 1fr; gap: 0.5em 1em; align-items: center; }
-.pair img { width: 320px; height: 240px; border: 1px solid #ccc; }
+.frames figure { margin: 0; } .frames img { width: 240px; height: 180px; max-width: 100%; border: 1px solid #ccc; }
+.pair { display: flex; flex-wrap: wrap; gap: 0.5em 1em; align-items: center; }
+.pair figure { margin: 0; } .pair img { width: 320px; height: 240px; max-width: 100%; border: 1px solid #ccc; }
 img.plot { max-width: 100%; }
 code { font-size: 0.9em; word-break: break-all; }
 """
 
-MACHINE = [("cpuModel", "CPU model"), ("logicalCpus", "logical CPUs"), ("physicalCores", "physical cores"),
-           ("memoryBytes", "memory"), ("os", "OS"), ("kernel", "kernel")]
-BUILD = [("version", "version"), ("compiler", "compiler"), ("flags", "flags"), ("buildType", "build type")]
+MACHINE = [("cpuModel", "CPU model"), ("architecture", "architecture"), ("cpuPath", "kernel path"),
+           ("logicalCpus", "logical CPUs"), ("physicalCores", "physical cores"), ("cpuAffinity", "CPU affinity"),
+           ("caches", "caches"), ("baseFrequencyKHz", "base frequency"), ("maxFrequencyKHz", "maximum frequency"),
+           ("hypervisor", "hypervisor"), ("memoryBytes", "memory"), ("os", "OS"), ("kernel", "kernel")]
+BUILD = [("version", "version"), ("sourceCommit", "source commit"), ("compiler", "compiler"), ("flags", "flags"),
+         ("buildType", "build type")]
 OPTIONS = [("frames", "frames per mode"), ("seconds", "seconds per mode"), ("path", "viewer path"),
-           ("threads", "threads"), ("modes", "modes"), ("rounds", "rounds"), ("split", "split"), ("scaling", "scaling")]
+           ("threads", "threads"), ("modes", "modes"), ("rounds", "rounds"), ("warmupRounds", "warm-up rounds"),
+           ("split", "split"), ("scaling", "scaling")]
 
 
 def esc(value):
@@ -60,6 +71,12 @@ def shown(key, value):
         return "-"
     if key == "memoryBytes" and isinstance(value, (int, float)):
         return "%.1f GiB" % (value / 2 ** 30)
+    if key.endswith("FrequencyKHz") and isinstance(value, (int, float)):
+        return "%.2f GHz" % (value / 1e6)
+    if key == "caches" and isinstance(value, list):
+        return ", ".join("L%s %s %s KiB" % (c.get("level"), (c.get("type") or "").lower(),
+                                             "-" if c.get("bytes") is None else c["bytes"] // 1024)
+                         for c in value if isinstance(c, dict))
     if isinstance(value, bool):
         return "yes" if value else "no"
     if isinstance(value, list):
@@ -89,7 +106,8 @@ def mesh_name(mesh):
 
 
 def page(title, body):
-    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s</title>\n"
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>%s</title>\n"
             "<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n" % (esc(title), STYLE, "\n".join(body)))
 
 
@@ -104,7 +122,19 @@ def fields_table(caption, labels, *sides):
             " class=\"differs\"" if differs else "", esc(label),
             "".join("<td class=\"text\">%s</td>" % esc(shown(key, v)) for v in values)))
     rows.append("</table>")
-    return "\n".join(rows)
+    return "<div class=\"scroll\">%s</div>" % "\n".join(rows)
+
+
+def scrolling(rows):
+    """A table that scrolls sideways on a narrow screen instead of widening the page."""
+    return "<div class=\"scroll\">%s</div>" % "\n".join(rows)
+
+
+def interval_of(r):
+    """The 95 % interval of a result's triangles per second, or None."""
+    spread = ((r.get("statistics") or {}).get("trianglesPerSecond") or {})
+    ci = spread.get("ci95")
+    return ci if isinstance(ci, list) and len(ci) == 2 else None
 
 
 def save(figure, out, name):
@@ -115,12 +145,16 @@ def save(figure, out, name):
 
 
 def speed_plot(out, name, title, series, modes):
-    """Bars of triangles per second by mode, one bar per series (label, {mode: rate})."""
+    """Bars of triangles per second by mode, one bar per series (label, {mode: rate}, {mode: [low, high]}),
+    the 95 % interval of each rate as an error bar where the result has one."""
     figure, axes = plt.subplots(figsize=(8, 3.4))
     width = 0.8 / max(1, len(series))
-    for i, (label, rates) in enumerate(series):
+    for i, (label, rates, intervals) in enumerate(series):
         xs = [m + (i - (len(series) - 1) / 2) * width for m in modes]
-        axes.bar(xs, [rates.get(m, 0) / 1e6 for m in modes], width, label=label)
+        heights = [rates.get(m, 0) / 1e6 for m in modes]
+        low = [max(0.0, h - intervals[m][0] / 1e6) if m in intervals else 0 for h, m in zip(heights, modes)]
+        high = [max(0.0, intervals[m][1] / 1e6 - h) if m in intervals else 0 for h, m in zip(heights, modes)]
+        axes.bar(xs, heights, width, label=label, yerr=[low, high], capsize=2, error_kw={"elinewidth": 0.8})
     axes.set_xticks(modes)
     axes.set_xticklabels(["mode %d" % m for m in modes])
     axes.set_ylabel("million triangles / s")
@@ -184,33 +218,44 @@ def result_page(result, out):
             body.append("<p class=\"note\">not loaded: %s</p>" % esc(mesh["failure"]))
             continue
         results = mesh.get("results") or []
-        rows = ["<table><tr><th>mode</th><th>threads</th><th>frames</th><th>seconds</th><th>triangles/s</th>"
+        rows = ["<table><tr><th>mode</th><th>threads</th><th>drawn on</th><th>frames</th><th>triangles/s</th>"
+                "<th>95 % interval</th><th>mean</th><th>min</th><th>max</th><th>sd %</th><th>rounds</th>"
                 "<th>speed-up</th><th>frames/s</th><th>&micro;s/frame</th><th>visible</th><th>transform %</th>"
-                "<th>sort %</th><th>raster %</th></tr>"]
+                "<th>sort %</th><th>raster %</th><th class=\"text\">frame sha256</th></tr>"]
         for r in results:
             if r.get("failure"):
-                rows.append("<tr><td>%d</td><td>%d</td><td class=\"text note\" colspan=\"10\">stopped: %s</td></tr>" % (
+                rows.append("<tr><td>%d</td><td>%d</td><td class=\"text note\" colspan=\"17\">stopped: %s</td></tr>" % (
                     r["mode"], r["threads"], esc(r["failure"])))
                 continue
-            rows.append("<tr>%s</tr>" % "".join("<td>%s</td>" % esc(c) for c in (
-                r["mode"], r["threads"], r.get("frames"), "-" if r.get("seconds") is None else "%.4g" % r["seconds"],
-                number(r.get("trianglesPerSecond")), number(r.get("speedup"), 2), number(r.get("framesPerSecond"), 1),
+            spread = (r.get("statistics") or {}).get("trianglesPerSecond") or {}
+            ci = interval_of(r)
+            mean = spread.get("mean")
+            rows.append("<tr>%s<td class=\"text\"><code>%s</code></td></tr>" % ("".join("<td>%s</td>" % esc(c) for c in (
+                r["mode"], r["threads"], shown("", r.get("threadsDrawing")), r.get("frames"),
+                number(r.get("trianglesPerSecond")),
+                "%s \u2013 %s" % (number(ci[0]), number(ci[1])) if ci else "-", number(mean),
+                number(spread.get("minimum")), number(spread.get("maximum")),
+                "%.1f" % (100 * spread["standardDeviation"] / mean) if mean and "standardDeviation" in spread else "-",
+                shown("", spread.get("rounds")), number(r.get("speedup"), 2), number(r.get("framesPerSecond"), 1),
                 number(r.get("microsecondsPerFrame"), 1), number(r.get("visiblePerFrame"), 1),
-                percent(r.get("transformShare")), percent(r.get("sortShare")), percent(r.get("rasterShare")))))
+                percent(r.get("transformShare")), percent(r.get("sortShare")), percent(r.get("rasterShare")))),
+                esc((r.get("frameSha256") or "-")[:16])))
         rows.append("</table>")
-        body.append("\n".join(rows))
+        body.append(scrolling(rows))
         measured = [r for r in results if not r.get("failure")]
         if measured:
             counts = sorted({r["threads"] for r in measured})
             series = [("%d thread%s" % (t, "" if t == 1 else "s"),
-                       {r["mode"]: r["trianglesPerSecond"] or 0 for r in measured if r["threads"] == t}) for t in counts]
+                       {r["mode"]: r["trianglesPerSecond"] or 0 for r in measured if r["threads"] == t},
+                       {r["mode"]: interval_of(r) for r in measured if r["threads"] == t and interval_of(r)})
+                      for t in counts]
             title = "triangles per second by mode" + (" and thread count" if several else "") + ": " + name
             plot = speed_plot(out, "speed-%d-%s.png" % (index + 1, safe(name)), title, series,
                               sorted({r["mode"] for r in measured}))
             body.append("<p><img class=\"plot\" src=\"%s\" alt=\"%s\"></p>" % (esc(plot), esc(title)))
         frames = []
         for mode in sorted({r["mode"] for r in results}):
-            src = "frames/%s-mode%d.png" % (name, mode)
+            src = "frames/%s-mode%d.png" % (mesh.get("pictures") or name, mode)
             if os.path.isfile(os.path.join(out, src)):
                 frames.append(frame_figure(src, "mode %d" % mode))
         if frames:
@@ -226,9 +271,9 @@ def result_page(result, out):
     return page("kestrix-bench: " + str(result.get("date", "")), body)
 
 
-def copy_frame(source_file, name, mode, out, folder):
+def copy_frame(source_file, stem, mode, out, folder):
     """The frame that kestrix-bench --report wrote beside a compared result, copied into the page's folder."""
-    src = os.path.join(os.path.dirname(os.path.abspath(source_file)), "frames", "%s-mode%d.png" % (name, mode))
+    src = os.path.join(os.path.dirname(os.path.abspath(source_file)), "frames", "%s-mode%d.png" % (stem, mode))
     if not os.path.isfile(src):
         return None
     target = os.path.join(out, folder, os.path.basename(src))
@@ -238,69 +283,103 @@ def copy_frame(source_file, name, mode, out, folder):
     return folder + "/" + os.path.basename(src)
 
 
+VERDICT_CLASS = {"faster": "verdict-differ", "slower": "verdict-differ", "no clear difference": "verdict-same",
+                 "frames differ": "verdict-frames"}
+
+
 def comparison_page(comparison, out):
-    a, b = comparison["a"], comparison["b"]
+    results = comparison["results"]
+    names = [r["name"] for r in results]
+    base = names[0]
     body = ["<h1>kestrix-bench comparison</h1>",
-            "<p>A: <code>%s</code> (%s) &middot; B: <code>%s</code> (%s) &middot; ratios are B &divide; A</p>" % (
-                esc(a["file"]), esc(a.get("date") or "-"), esc(b["file"]), esc(b.get("date") or "-"))]
-    sides = lambda group: (("A", a.get(group) or {}), ("B", b.get(group) or {}))  # noqa: E731
+            "<p>%s &middot; ratios are each result &divide; %s, with the 95 %% interval of the Hodges&ndash;Lehmann "
+            "estimate over the rounds</p>" % (" &middot; ".join(
+                "%s: <code>%s</code>%s (%s)" % (esc(r["name"]), esc(r["file"]),
+                                                " &ldquo;%s&rdquo;" % esc(r["label"]) if r.get("label") else "",
+                                                esc(r.get("date") or "-")) for r in results), esc(base))]
+    sides = lambda group: [(r["name"], r.get(group) or {}) for r in results]  # noqa: E731
     body.append("<div class=\"origin\">%s%s%s</div>" % (fields_table("machine", MACHINE, *sides("machine")),
                                                        fields_table("build", BUILD, *sides("build")),
                                                        fields_table("options", OPTIONS, *sides("options"))))
+    together = " and ".join([", ".join(names[:-1]), names[-1]]) if len(names) > 1 else base
     if comparison.get("differences"):
-        body.append("<p>A and B differ in: %s</p>" % esc(", ".join(d["field"] for d in comparison["differences"])))
+        body.append("<p>%s differ in: %s</p>" % (esc(together), esc(", ".join(d["field"] for d in comparison["differences"]))))
     else:
-        body.append("<p>A and B come from the same machine, build and options.</p>")
+        body.append("<p>%s come from the same machine, build and options.</p>" % esc(together))
     for index, mesh in enumerate(comparison.get("meshes", [])):
         name = mesh["name"]
         body.append("<h2>%s</h2>" % esc(name))
-        body.append("<p>A: <code>%s</code> &middot; B: <code>%s</code> &middot; %s triangles</p>" % (
-            esc(mesh["pathA"]), esc(mesh["pathB"]), esc(shown("", mesh.get("triangles")))))
-        if not mesh.get("sameFile"):
-            body.append("<p class=\"note\">The mesh files differ (sha256 %s in A, %s in B): the ratios of this mesh "
-                        "are meaningless and left out.</p>" % (esc(shown("", mesh.get("sha256A"))),
-                                                             esc(shown("", mesh.get("sha256B")))))
-        rows = ["<table><tr><th>mode</th><th>threads</th><th>A triangles/s</th><th>B triangles/s</th>"
-                "<th>B &divide; A</th></tr>"]
+        body.append("<p>%s &middot; %s triangles</p>" % (" &middot; ".join(
+            "%s: %s" % (esc(n), "<code>%s</code>" % esc(p) if p else "missing") for n, p in zip(names, mesh["paths"])),
+            esc(shown("", mesh.get("triangles")))))
+        for i in range(1, len(names)):
+            if mesh["paths"][i] and mesh["paths"][0] and not mesh["sameFile"][i]:
+                body.append("<p class=\"note\">The mesh files differ (sha256 %s in %s, %s in %s): the ratios of %s "
+                            "for this mesh are meaningless and left out.</p>" % (
+                                esc(shown("", mesh["sha256"][0])), esc(base), esc(shown("", mesh["sha256"][i])),
+                                esc(names[i]), esc(names[i])))
+        head = "<tr><th>mode</th><th>threads</th><th>%s triangles/s</th>" % esc(base) + "".join(
+            "<th>%s triangles/s</th><th>%s &divide; %s</th><th>95 %%</th><th class=\"text\">%s: verdict</th>" % (
+                esc(n), esc(n), esc(base), esc(n)) for n in names[1:]) + "</tr>"
+        rows = ["<table>" + head]
         for r in mesh["rows"]:
-            cell = lambda rate, failure: "stopped: " + failure if failure else number(rate)  # noqa: E731
-            rows.append("<tr>%s</tr>" % "".join("<td>%s</td>" % esc(c) for c in (
-                r["mode"], r["threads"], cell(r.get("a"), r.get("failureA")), cell(r.get("b"), r.get("failureB")),
-                "-" if r.get("ratio") is None else "%.2f\u00d7" % r["ratio"])))
+            cells = ["<td>%s</td><td>%s</td>" % (esc(r["mode"]), esc(r["threads"]))]
+            for i, cell in enumerate(r["cells"]):
+                text = "missing" if cell.get("missing") else "stopped: " + cell["failure"] if cell.get("failure") \
+                    else number(cell.get("rate"))
+                cells.append("<td>%s</td>" % esc(text))
+                if i == 0:
+                    continue
+                ratio = r["ratios"][i]
+                interval = ratio.get("interval")
+                verdict = ratio.get("verdict", "")
+                if verdict == "frames differ":
+                    verdict = "frames differ: not like-for-like"
+                elif ratio.get("sameFrames") is True:
+                    verdict += ", same frames"
+                cells.append("<td>%s</td><td>%s</td><td class=\"text %s\">%s</td>" % (
+                    "-" if ratio.get("ratio") is None else "%.2f\u00d7" % ratio["ratio"],
+                    "%.2f\u2013%.2f" % tuple(interval) if interval else "-",
+                    VERDICT_CLASS.get(ratio.get("verdict"), ""), esc(verdict)))
+            rows.append("<tr>%s</tr>" % "".join(cells))
         rows.append("</table>")
-        body.append("\n".join(rows))
-        measured = [r for r in mesh["rows"] if not r.get("failureA") and not r.get("failureB")]
+        body.append(scrolling(rows))
+        measured = [r for r in mesh["rows"] if any(c.get("rate") and not c.get("failure") for c in r["cells"])]
         if measured:
             counts = sorted({r["threads"] for r in measured})
             series = []
-            for side in ("a", "b"):
+            for i, n in enumerate(names):
                 for t in counts:
-                    label = side.upper() + ("" if counts == [1] else ", %d thread%s" % (t, "" if t == 1 else "s"))
-                    series.append((label, {r["mode"]: r[side] or 0 for r in measured if r["threads"] == t}))
-            title = "triangles per second by mode, A and B: " + name
+                    label = n + ("" if counts == [1] else ", %d thread%s" % (t, "" if t == 1 else "s"))
+                    series.append((label, {r["mode"]: r["cells"][i].get("rate") or 0 for r in measured
+                                           if r["threads"] == t and not r["cells"][i].get("failure")},
+                                   {r["mode"]: r["cells"][i]["ci95"] for r in measured
+                                    if r["threads"] == t and isinstance(r["cells"][i].get("ci95"), list)}))
+            title = "triangles per second by mode, %s: %s" % (together, name)
             plot = speed_plot(out, "speed-%d-%s.png" % (index + 1, safe(name)), title, series,
                               sorted({r["mode"] for r in measured}))
             body.append("<p><img class=\"plot\" src=\"%s\" alt=\"%s\"></p>" % (esc(plot), esc(title)))
-        pairs = []
+        pictures = mesh.get("pictures") or [name] * len(names)
+        shots = []
         for mode in sorted({r["mode"] for r in mesh["rows"]}):
-            frame_a = copy_frame(a["file"], name, mode, out, "frames-a")
-            frame_b = copy_frame(b["file"], mesh.get("nameB", name), mode, out, "frames-b")
-            if frame_a or frame_b:
-                pairs.append("<div>mode %d</div>%s%s" % (mode, *(
-                    "<img src=\"%s\" alt=\"mode %d in %s\" width=\"640\" height=\"480\">" % (url(f), mode, side)
-                    if f else "<div>-</div>" for f, side in ((frame_a, "A"), (frame_b, "B")))))
-        if pairs:
-            body.append("<div class=\"pair\"><div></div><div>A</div><div>B</div>%s</div>" % "".join(pairs))
-    for side in ("A", "B"):
-        for path in comparison.get("onlyIn" + side, []):
-            body.append("<p>mesh <code>%s</code>: only in %s</p>" % (esc(path), side))
-    scaling = comparison.get("scaling") or {}
-    runs = [(side.upper(), scaling.get(side), style) for side, style in (("a", "-"), ("b", "--")) if scaling.get(side)]
+            for i, n in enumerate(names):
+                if not mesh["paths"][i]:
+                    continue
+                frame = copy_frame(results[i]["file"], pictures[i] or name, mode, out, "frames-" + n.lower())
+                if frame:
+                    shots.append("<figure><img src=\"%s\" alt=\"mode %d in %s\" width=\"640\" height=\"480\">"
+                                 "<figcaption>mode %d, %s</figcaption></figure>" % (url(frame), mode, esc(n), mode, esc(n)))
+        if shots:
+            body.append("<div class=\"pair\">%s</div>" % "".join(shots))
+    scaling = comparison.get("scaling") or []
+    styles = ["-", "--", ":", "-."]
+    runs = [(n, s, styles[i % len(styles)]) for i, (n, s) in enumerate(zip(names, scaling)) if s]
     if runs:
         plot = scaling_plot(out, "scaling.png", runs)
         body.append("<h2>scaling</h2><p><img class=\"plot\" src=\"%s\" alt=\"time per frame against triangles, "
-                    "A solid, B dashed\"></p>" % esc(plot))
-    return page("kestrix-bench: A against B", body)
+                    "%s\"></p>" % (esc(plot), esc(", ".join("%s %s" % (n, {"-": "solid", "--": "dashed", ":": "dotted",
+                                                                          "-.": "dash-dotted"}[st]) for n, _, st in runs))))
+    return page("kestrix-bench: " + together, body)
 
 
 def main():

@@ -61,7 +61,8 @@ void touched(void* p)
 }
 
 ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        RenderThreads& threads, const std::function<void()>& afterTimed)
+                        RenderThreads& threads, const std::function<void()>& afterFirst,
+                        const std::function<void()>& afterTimed)
 {
     ModeFigures figures;
     figures.mode = mode;
@@ -71,6 +72,7 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
     std::uint64_t allocationsFrom = 0;
     try {
         drawFrame(object, walk.viewer(), mode, threads);
+        afterFirst();
         allocationsFrom = allocationCount();
 
         // The timed frames, as the program's loop draws them: the frame, then the held keys.

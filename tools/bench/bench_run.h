@@ -18,7 +18,8 @@ struct RunLength {
 
 struct ModeFigures {
     int mode = 0;
-    int threads = 1;
+    int threads = 1;         // the pool's count, as the options asked for it
+    int threadsDrawing = 1;  // the threads that drew this mesh: a small one draws on fewer
     std::string failure;  // the RendererException's message when the run stopped on one
     std::int64_t frames = 0;
     double seconds = 0;
@@ -33,16 +34,21 @@ struct ModeFigures {
     std::int64_t litPixels = 0;  // pixels not 0 in the last timed frame
     std::uint64_t allocations = 0;  // during all frames after the first
     int pathRestarts = 0;
+    std::string frameSha256;  // of the start-up view's frame in the mode's palette; empty when not drawn
     bool split = false;   // whether the visible count was measured
     bool shares = false;  // whether the shares were: on one thread only, as the stages are timed on their own
 };
 
-// Draws one untimed frame first (the sort's one-time array is allocated there),
-// then the timed frames, calls afterTimed with the last timed frame still in
-// FrameBuffer, then the extra frames that split the time. Every frame is drawn
-// on threads. Without split the extra frames are left out and the shares stay 0.
+// Draws one untimed frame first, of the start-up view, which every path
+// begins with (the sort's one-time array is allocated there), and calls
+// afterFirst with it in FrameBuffer; then the timed frames, calls afterTimed
+// with the last timed frame still in FrameBuffer, then the extra frames that
+// split the time. Every frame is drawn on threads. Without split the extra
+// frames are left out and the shares stay 0. Neither call counts as the
+// frames' allocations.
 ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        RenderThreads& threads, const std::function<void()>& afterTimed);
+                        RenderThreads& threads, const std::function<void()>& afterFirst,
+                        const std::function<void()>& afterTimed);
 
 struct EmptyFrameFigures {
     double frameMicroseconds = 0;   // drawFrame of a mode that draws nothing

@@ -1,13 +1,19 @@
 #include "tools/bench/provenance.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "raster/cpu_path.h"
 #include "version.h"
 
 namespace {
@@ -21,10 +27,10 @@ std::string fileText(const char* path)
 
 std::string trimmed(const std::string& s)
 {
-    const std::size_t first = s.find_first_not_of(" \t");
+    const std::size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return "";
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // Each "key : value" line of cpuinfo, in order.
@@ -43,6 +49,122 @@ nlohmann::ordered_json textOrNull(const std::string& text)
 {
     return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
 }
+
+// A sysfs number such as 2400000, or null where the file is missing or holds none.
+nlohmann::ordered_json numberOrNull(const std::string& path)
+{
+    const std::string text = trimmed(fileText(path.c_str()));
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && *end == 0 && value > 0 ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+std::vector<int> affinityCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+// Level, type and size of each cache of one CPU, as sysfs lists them.
+nlohmann::ordered_json cachesOf(int cpu)
+{
+    nlohmann::ordered_json caches = nlohmann::ordered_json::array();
+    const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/index";
+    for (int index = 0;; ++index) {
+        const std::string level = trimmed(fileText((folder + std::to_string(index) + "/level").c_str()));
+        if (level.empty())
+            break;
+        const std::string at = folder + std::to_string(index) + "/";
+        const long long size = cacheSizeBytes(trimmed(fileText((at + "size").c_str())));
+        caches.push_back({{"level", std::atoi(level.c_str())},
+                          {"type", textOrNull(trimmed(fileText((at + "type").c_str())))},
+                          {"bytes", size > 0 ? nlohmann::ordered_json(size) : nlohmann::ordered_json()}});
+    }
+    return caches.empty() ? nlohmann::ordered_json() : caches;
+}
+
+// The hypervisor's name: Xen's sysfs, else the vendor of CPUID's hypervisor
+// leaf, which x86 hypervisors fill ("KVMKVMKVM", "Microsoft Hv", ...).
+nlohmann::ordered_json hypervisorName(const std::string& cpuinfo)
+{
+    const std::string sysfs = trimmed(fileText("/sys/hypervisor/type"));
+    if (!sysfs.empty())
+        return sysfs;
+#if defined(__x86_64__) || defined(__i386__)
+    if (!hypervisorFlagged(cpuinfo))
+        return "none";
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(0x40000000, eax, ebx, ecx, edx);
+    char vendor[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        vendor[i] = char(ebx >> (8 * i));
+        vendor[4 + i] = char(ecx >> (8 * i));
+        vendor[8 + i] = char(edx >> (8 * i));
+    }
+    std::string name;
+    for (char c : vendor) {
+        if (c >= 0x20 && c < 0x7f)
+            name += c;
+    }
+    return trimmed(name).empty() ? nlohmann::ordered_json("unknown") : nlohmann::ordered_json(trimmed(name));
+#else
+    (void)cpuinfo;
+    return nullptr;
+#endif
+}
+}
+
+long long cacheSizeBytes(const std::string& text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || value <= 0)
+        return 0;
+    const std::string unit = end;
+    if (unit.empty())
+        return value;
+    if (unit == "K")
+        return value << 10;
+    if (unit == "M")
+        return value << 20;
+    if (unit == "G")
+        return value << 30;
+    return 0;
+}
+
+std::string cpuListText(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(cpus[i]);
+        if (j > i)
+            text += '-' + std::to_string(cpus[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+bool hypervisorFlagged(const std::string& cpuinfo)
+{
+    std::istringstream flags(cpuinfoValue(cpuinfo, "flags"));
+    for (std::string flag; flags >> flag;) {
+        if (flag == "hypervisor")
+            return true;
+    }
+    return false;
 }
 
 std::string cpuinfoValue(const std::string& cpuinfo, const std::string& key)
@@ -108,18 +230,30 @@ nlohmann::ordered_json machineFields()
     const bool named = uname(&names) == 0;
 
     nlohmann::ordered_json machine;
+    const std::vector<int> cpus = affinityCpus();
+    const int first = cpus.empty() ? 0 : cpus.front();
+    const std::string cpufreq = "/sys/devices/system/cpu/cpu" + std::to_string(first) + "/cpufreq/";
     machine["cpuModel"] = textOrNull(cpuinfoValue(cpuinfo, "model name"));
+    machine["architecture"] = named ? textOrNull(names.machine) : nlohmann::ordered_json();
     machine["logicalCpus"] = logical > 0 ? nlohmann::ordered_json(logical) : nlohmann::ordered_json();
     machine["physicalCores"] = cores > 0 ? nlohmann::ordered_json(cores) : nlohmann::ordered_json();
     machine["memoryBytes"] = pages > 0 && pageSize > 0 ? nlohmann::ordered_json(std::int64_t(pages) * pageSize) : nlohmann::ordered_json();
     machine["os"] = textOrNull(os);
     machine["kernel"] = named ? textOrNull(names.release) : nlohmann::ordered_json();
+    machine["cpuPath"] = cpuPathName(activeCpuPath());
+    machine["caches"] = cachesOf(first);
+    machine["baseFrequencyKHz"] = numberOrNull(cpufreq + "base_frequency");
+    machine["maxFrequencyKHz"] = numberOrNull(cpufreq + "cpuinfo_max_freq");
+    machine["hypervisor"] = hypervisorName(cpuinfo);
+    machine["cpuAffinity"] = cpus.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cpuListText(cpus));
     return machine;
 }
 
 nlohmann::ordered_json buildFields()
 {
+    const std::string commit = KESTRIX_SOURCE_COMMIT;
     return {{"version", kestrixVersion},
+            {"sourceCommit", textOrNull(commit)},
             {"compiler", KESTRIX_COMPILER},
             {"flags", KESTRIX_CXX_FLAGS},
             {"buildType", KESTRIX_BUILD_TYPE}};

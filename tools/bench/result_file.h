@@ -9,7 +9,7 @@
 
 // Raised whenever the document's shape changes; a reader takes its own
 // schema and older ones.
-constexpr int resultSchema = 1;
+constexpr int resultSchema = 2;
 
 // The result in path; nothing, with the reason in error, when the file cannot
 // be read, is not JSON, is no result of kestrix-bench, or is of a newer schema.

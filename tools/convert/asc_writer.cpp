@@ -15,7 +15,10 @@ constexpr std::size_t flushSize = 1 << 20;
 // Text is collected in a buffer and handed to the file a megabyte at a time.
 class TextOut {
 public:
-    explicit TextOut(std::FILE* file) : file_(file) { text_.reserve(flushSize + 4096); }
+    TextOut(std::FILE* file, std::uint64_t sizeLimit) : file_(file), bytesLeft_(sizeLimit)
+    {
+        text_.reserve(flushSize + 4096);
+    }
 
     TextOut& operator<<(const char* s)
     {
@@ -45,14 +48,22 @@ public:
     bool flushIfFull() { return text_.size() < flushSize || flush(); }
     bool flush()
     {
+        if (text_.size() > bytesLeft_) {
+            overLimit_ = true;
+            return false;
+        }
+        bytesLeft_ -= text_.size();
         const bool ok = std::fwrite(text_.data(), 1, text_.size(), file_) == text_.size();
         text_.clear();
         return ok;
     }
+    bool overLimit() const { return overLimit_; }
 
 private:
     std::FILE* file_;
     std::string text_;
+    std::uint64_t bytesLeft_;
+    bool overLimit_ = false;
 };
 
 // The loader skips the name line word by word; one word that starts with a
@@ -102,17 +113,19 @@ std::string colourName(const Rgb& colour)
     return text;
 }
 
-bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::string& error, std::ostream* progress)
+bool writeAsc(const MeshSet& set, std::FILE* out, std::uint64_t sizeLimit, WriteCounts& counts, std::string& error,
+              std::ostream* progress)
 {
+    TextOut text(out, sizeLimit);
     const auto failedWrite = [&] {
-        error = std::strerror(errno);
+        error = text.overLimit() ? "the mesh file would pass " + sizeText(sizeLimit) + " (see --size-limit)"
+                                 : std::strerror(errno);
         return false;
     };
     std::vector<std::string> materialLines;
     for (const Rgb& c : set.colours)
         materialLines.push_back("Material:\"" + colourName(c) + "\"\n");
 
-    TextOut text(out);
     TenthsOfFaces tenths(progress, set.faceCount());
     std::size_t facesDone = 0;
     std::vector<std::uint32_t> pieceOf;  // the last piece that numbered each vertex
@@ -176,10 +189,23 @@ bool writeAsc(const MeshSet& set, std::FILE* out, WriteCounts& counts, std::stri
     return text.flush() || failedWrite();
 }
 
-bool writeAscFile(const MeshSet& set, const std::string& path, const std::string& input, WriteCounts& counts,
-                  std::string& error, std::ostream* progress)
+bool writeAscFile(const MeshSet& set, const std::string& path, const std::string& input, std::uint64_t sizeLimit,
+                  WriteCounts& counts, std::string& error, std::ostream* progress)
 {
     return writeOutputFile(
-        path, {input}, [&](std::FILE* file, std::string& reason) { return writeAsc(set, file, counts, reason, progress); },
+        path, {input},
+        [&](std::FILE* file, std::string& reason) { return writeAsc(set, file, sizeLimit, counts, reason, progress); },
         error);
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    const std::pair<std::uint64_t, const char*> units[] = {{std::uint64_t(1) << 40, "TB"},
+                                                           {std::uint64_t(1) << 30, "GB"},
+                                                           {std::uint64_t(1) << 20, "MB"},
+                                                           {std::uint64_t(1) << 10, "KB"}};
+    for (const auto& [unit, name] : units)
+        if (bytes >= unit && bytes % unit == 0)
+            return std::to_string(bytes / unit) + " " + name;
+    return std::to_string(bytes) + " bytes";
 }

@@ -53,6 +53,11 @@ void addConvertOptions(CLI::App& app, ConvertOptions& options)
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::uint64_t(16) << 20, std::uint64_t(1) << 50))
         ->option_text("SIZE");
+    app.add_option("--size-limit", options.read.sizeLimit,
+                   "The largest mesh file to write, such as 200M or 4G (default 1G); a scene that places more is refused")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(std::uint64_t(1) << 10, std::uint64_t(1) << 50))
+        ->option_text("SIZE");
     app.add_option("--time-limit", options.limits.seconds, "Seconds the import may take (default 10)")
         ->check(CLI::Range(0.1, 1e6))
         ->option_text("SECONDS");
@@ -134,7 +139,7 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
     const auto start = std::chrono::steady_clock::now();
     WriteCounts written;
     const bool largeMesh = set.faceCount() >= largeFaceCount;
-    if (!writeAscFile(set, options.output, options.input, written, error, largeMesh ? &log : nullptr)) {
+    if (!writeAscFile(set, options.output, options.input, options.read.sizeLimit, written, error, largeMesh ? &log : nullptr)) {
         log << name << error << "\n";
         return 1;
     }

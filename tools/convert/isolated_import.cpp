@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "scene/outside_text.h"
+#include "tools/convert/asc_writer.h"
 #include "tools/convert/import_records.h"
 #include "tools/convert/mesh_transfer.h"
 
@@ -221,18 +222,6 @@ bool judgeEnd(const Heard& heard, int status, const std::string& path, const Imp
     }
     return true;
 }
-}
-
-std::string sizeText(std::uint64_t bytes)
-{
-    const std::pair<std::uint64_t, const char*> units[] = {{std::uint64_t(1) << 40, "TB"},
-                                                           {std::uint64_t(1) << 30, "GB"},
-                                                           {std::uint64_t(1) << 20, "MB"},
-                                                           {std::uint64_t(1) << 10, "KB"}};
-    for (const auto& [unit, name] : units)
-        if (bytes >= unit && bytes % unit == 0)
-            return std::to_string(bytes / unit) + " " + name;
-    return std::to_string(bytes) + " bytes";
 }
 
 bool importIsolated(const std::string& path, const ReadOptions& options, const ImportLimits& limits, MeshSet& out,

@@ -20,9 +20,6 @@ struct ImportLimits {
 // address space. The time limit holds in every build.
 extern const bool importMemoryIsLimited;
 
-// "2 GB", "512 MB" or "1000 bytes": the largest unit that divides the size.
-std::string sizeText(std::uint64_t bytes);
-
 // Imports path with importMesh in a child process. Returns true with the
 // triangles in out. Returns false with a whole sentence in error when the
 // file cannot be read, when the child dies by a signal ("the importer

@@ -19,8 +19,11 @@
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "tools/convert/asc_writer.h"
 
 namespace {
 constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
@@ -307,6 +310,65 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> colourNumbers_;
 };
 
+// What the nodes place, counted without placing it.
+struct Placements {
+    std::uint64_t triangles = 0;
+    std::uint64_t meshes = 0;  // placed meshes with triangles, each at least one sub-object
+
+    // Saturating: a count past 2^64 is as refused as one just past the limits.
+    void add(const Placements& more)
+    {
+        triangles = triangles + more.triangles < triangles ? ~std::uint64_t(0) : triangles + more.triangles;
+        meshes = meshes + more.meshes < meshes ? ~std::uint64_t(0) : meshes + more.meshes;
+    }
+};
+
+// Counts what readNodes would place, node by node, each node once: a node
+// that several others name counts under each of them, as it is placed under
+// each. Depth first without recursion, so a chain of nodes cannot exhaust the
+// stack. False with the reason in error for a node among its own descendants.
+bool countPlacements(const aiScene& scene, Placements& placed, std::string& error)
+{
+    std::vector<std::uint64_t> meshTriangles(scene.mNumMeshes, 0);
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        if (scene.mMeshes && scene.mMeshes[m] && scene.mMeshes[m]->mFaces)
+            for (unsigned f = 0; f < scene.mMeshes[m]->mNumFaces; ++f)
+                meshTriangles[m] += scene.mMeshes[m]->mFaces[f].mNumIndices == 3;
+    if (!scene.mRootNode)
+        return true;
+    std::unordered_map<const aiNode*, Placements> under;  // nodes counted
+    std::unordered_set<const aiNode*> open;               // nodes on the path being walked
+    std::vector<std::pair<const aiNode*, unsigned>> path = {{scene.mRootNode, 0}};  // a node and its next child
+    open.insert(scene.mRootNode);
+    while (!path.empty()) {
+        const aiNode* node = path.back().first;
+        const unsigned next = path.back().second++;
+        if (node->mChildren && next < node->mNumChildren) {
+            const aiNode* child = node->mChildren[next];
+            if (!child || under.count(child))
+                continue;
+            if (!open.insert(child).second) {
+                error = "a node is among its own descendants";
+                return false;
+            }
+            path.emplace_back(child, 0);
+            continue;
+        }
+        Placements here;
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i)
+            if (node->mMeshes[i] < scene.mNumMeshes && meshTriangles[node->mMeshes[i]])
+                here.add({meshTriangles[node->mMeshes[i]], 1});
+        for (unsigned i = 0; node->mChildren && i < node->mNumChildren; ++i)
+            if (node->mChildren[i])
+                here.add(under[node->mChildren[i]]);
+        under[node] = here;
+        open.erase(node);
+        path.pop_back();
+    }
+    placed = under[scene.mRootNode];
+    return true;
+}
+
 // Prints "reading N%" each time the import passes another tenth.
 class TenthsReporter : public Assimp::ProgressHandler {
 public:
@@ -477,6 +539,23 @@ const aiScene* importChecked(std::unique_ptr<Assimp::Importer>& importer, const 
 bool readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts,
                std::string& error)
 {
+    Placements placed;
+    if (!countPlacements(scene, placed, error))
+        return false;
+    if (placed.triangles > maxLoaderCount) {
+        error = "its nodes place " + std::to_string(placed.triangles) + " triangles; kestrix counts at most " +
+                std::to_string(maxLoaderCount);
+        return false;
+    }
+    // Each count within the limit on its own first, so that the sum cannot overflow.
+    const std::uint64_t limit = options.sizeLimit;
+    if (placed.triangles > limit / leastFaceBytes || placed.meshes > limit / leastPartBytes ||
+        placed.triangles * leastFaceBytes + placed.meshes * leastPartBytes > limit) {
+        error = "its nodes place " + std::to_string(placed.triangles) + " triangles in " +
+                std::to_string(placed.meshes) + " meshes, more than a mesh file of " + sizeText(options.sizeLimit) +
+                " holds (see --size-limit)";
+        return false;
+    }
     Affine root = Affine::identity();
     if (upIsY)
         root = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}};  // x := z, y := x, z := y: a rotation, no mirror

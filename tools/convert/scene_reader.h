@@ -4,6 +4,7 @@
 // it, turned so that the input's up is the renderer's +z, every face with the
 // colour it is drawn with.
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -17,6 +18,10 @@ struct ReadOptions {
     UpAxis up = UpAxis::automatic;  // automatic: +z for 3DS files, +y for all else
     bool colourPerMesh = false;     // one colour per placed mesh instead of the materials'
     bool keepCreases = false;       // vertices stay apart where the input's normals differ
+    // The largest mesh file the conversion may write. A scene whose nodes
+    // place more triangles than a file of this size holds is refused before
+    // they are read.
+    std::uint64_t sizeLimit = std::uint64_t(1) << 30;
 };
 
 // What the reader left out, and why.
@@ -32,8 +37,12 @@ struct ReadCounts {
 // keepCreases, which keeps the scene's own vertices. Faces with a corner that
 // is not finite, points and lines are left out and counted. A scene that
 // breaks its own structure (a node naming a mesh it lacks, a face naming a
-// vertex its mesh lacks, a count without its array) is refused: returns false
-// with the reason in error, and out may hold the meshes read before.
+// vertex its mesh lacks, a count without its array, a node among its own
+// descendants) is refused: returns false with the reason in error, and out
+// may hold the meshes read before. So is a scene whose nodes place more
+// triangles than the loader counts or than a file of options.sizeLimit
+// holds, before anything is read: nodes that name one another over and over
+// can place a small file's mesh billions of times.
 bool readScene(const aiScene& scene, const ReadOptions& options, bool upIsY, MeshSet& out, ReadCounts& counts,
                std::string& error);
 

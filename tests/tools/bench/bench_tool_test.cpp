@@ -24,6 +24,7 @@
 #include "tests/tools/run_tool.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/provenance.h"
+#include "tools/bench/result_file.h"
 #include "version.h"
 
 namespace {
@@ -150,8 +151,9 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
         EXPECT_EQ(row[1], "2");
         EXPECT_EQ(row[8] == "-", mode < 2 || mode == 6) << "the sort share is shown for the sorted modes only";
         EXPECT_EQ(row[10], "0") << "a frame after the first allocated";
-        EXPECT_EQ(row[11], "-") << "one round has no spread";
+        EXPECT_NE(row[11], "-") << "five rounds by default give a spread";
     }
+    EXPECT_NE(output_->find("\ntris/s over the rounds: median, mean,"), std::string::npos) << *output_;
     EXPECT_NE(output_->find("\nempty frame (camera, light, clear): "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(outDir() + "/figures.json"));
 }
@@ -245,7 +247,7 @@ TEST_F(BenchToolTest, JsonSaysWhereItsFiguresComeFrom)
 {
     const json result = jsonFile(outDir() + "/figures.json");
     ASSERT_FALSE(result.is_discarded());
-    EXPECT_EQ(result["schema"], 1);
+    EXPECT_EQ(result["schema"], resultSchema);
     EXPECT_EQ(result["machine"]["cpuModel"], cpuinfoValue(fileText("/proc/cpuinfo"), "model name"));
     EXPECT_EQ(result["build"]["version"], kestrixVersion);
     EXPECT_TRUE(std::regex_match(result["date"].get<std::string>(),
@@ -370,10 +372,11 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   1.00×\n"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
 
     json newer = jsonFile(figures);
-    newer["schema"] = 2;
+    newer["schema"] = resultSchema + 1;
     const std::string newerFile = outDir() + "/newer.json";
     std::ofstream(newerFile) << newer.dump();
     const struct {
@@ -381,7 +384,8 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
         std::string message;
     } refused[] = {
         {outDir() + "/figures.csv", "figures.csv is not a result of kestrix-bench: it is not JSON"},
-        {newerFile, "newer.json is a result of schema 2, newer than this kestrix-bench reads (1)"},
+        {newerFile, "newer.json is a result of schema " + std::to_string(resultSchema + 1) +
+                        ", newer than this kestrix-bench reads (" + std::to_string(resultSchema) + ")"},
         {outDir() + "/no-such.json", "cannot read"},
     };
     for (const auto& r : refused) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """kestrix-bench's report pages as a person sees them: a run on several
-thread counts, a scaling run and the comparison of the two are each opened
-from file:// in headless Chromium. Each page must show the CPU model, every
-image it names must be a file beside it that the browser decodes, nothing may
-come from the network, and the screenshot must not be blank.
+thread counts, a scaling run and the comparison of the two with a third are
+each opened from file:// in headless Chromium, 1280 and 420 pixels wide. Each
+page must show the CPU model, every image it names must be a file beside it
+that the browser decodes, nothing may come from the network, the screenshot
+must not be blank, and at 420 pixels the page must not be wider than the
+screen: its tables scroll on their own.
 
 Standard library only. Skipped (status 77) where no Chromium is installed.
 KESTRIX_BENCH names the tool, KESTRIX_SOURCE_DIR the source tree.
@@ -29,6 +31,15 @@ SAMPLE = os.path.join(SOURCE, "assets", "sample.asc")
 PROBE = ("<script>window.addEventListener('load', function () {"
          "for (const i of document.images) i.setAttribute('data-natural-width', i.naturalWidth);"
          "document.body.setAttribute('data-loaded', 'yes'); });</script>")
+WIDTHS = (1280, 420)
+# Chromium's window is never narrower than 500 pixels, so a narrow screen is
+# an iframe of its width; the file:// page beside it may look inside.
+NARROW = ("<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"index.html\" "
+          "style=\"width:%dpx;height:1600px;border:0\"></iframe><script>"
+          "document.getElementById('f').addEventListener('load', function () {"
+          "const d = this.contentDocument.documentElement;"
+          "document.body.setAttribute('data-page-width', d.scrollWidth);"
+          "document.body.setAttribute('data-screen-width', d.clientWidth); });</script></body></html>")
 
 
 def chromium():
@@ -104,13 +115,21 @@ class ReportPageTest(unittest.TestCase):
         # A file name that a URL must escape, beside the sample.
         cls.odd_mesh = os.path.join(cls.folder, "odd #1%.asc")
         shutil.copyfile(SAMPLE, cls.odd_mesh)
-        cls.run_bench(SAMPLE, cls.odd_mesh, "--modes", "0,5,6", "--frames", "3", "--threads", "1,2", "--report",
-                      os.path.join(cls.folder, "threads"))
+        # Two meshes of one file name in two folders, whose frames must stay apart.
+        os.makedirs(os.path.join(cls.folder, "other"))
+        cls.other_sample = os.path.join(cls.folder, "other", "sample.asc")
+        with open(os.path.join(SOURCE, "tests", "data", "asc", "two-cubes.asc"), "rb") as f, \
+                open(cls.other_sample, "wb") as g:
+            g.write(f.read())
+        cls.run_bench(SAMPLE, cls.odd_mesh, cls.other_sample, "--modes", "0,5,6", "--frames", "3", "--threads", "1,2",
+                      "--report", os.path.join(cls.folder, "threads"))
+        cls.run_bench(SAMPLE, "--modes", "5", "--frames", "3", "--label", "only mode 5", "--report",
+                      os.path.join(cls.folder, "five"))
         cls.run_bench(SAMPLE, "--scaling", "--sizes", "1k,3k", "--cache", os.path.join(cls.folder, "meshes"), "--modes", "0,5",
                       "--frames", "3", "--report", os.path.join(cls.folder, "scaling"))
         cls.run_bench("--compare", os.path.join(cls.folder, "threads", "result.json"),
-                      os.path.join(cls.folder, "scaling", "result.json"), "--report",
-                      os.path.join(cls.folder, "compare"))
+                      os.path.join(cls.folder, "scaling", "result.json"), os.path.join(cls.folder, "five", "result.json"),
+                      "--report", os.path.join(cls.folder, "compare"))
 
     @classmethod
     def tearDownClass(cls):
@@ -124,8 +143,8 @@ class ReportPageTest(unittest.TestCase):
             raise AssertionError("kestrix-bench %s: status %d\n%s" % (" ".join(arguments), done.returncode,
                                                                       done.stderr))
 
-    def open_page(self, name):
-        """The page's text, its DOM after load with each image's decoded width, and its screenshot."""
+    def open_page(self, name, width):
+        """The page's text, its DOM after load at this width with each image's decoded width, and its screenshot."""
         page_folder = os.path.join(self.folder, name)
         index = os.path.join(page_folder, "index.html")
         self.assertTrue(os.path.isfile(index), index)
@@ -134,18 +153,42 @@ class ReportPageTest(unittest.TestCase):
         probe = os.path.join(page_folder, "probe.html")
         with open(probe, "w", encoding="utf-8") as f:
             f.write(text.replace("</body>", PROBE + "</body>"))
-        dumped = browser(self.folder, "--virtual-time-budget=10000", "--dump-dom", "file://" + probe)
+        dumped = browser(self.folder, "--window-size=%d,1600" % width, "--virtual-time-budget=10000", "--dump-dom",
+                         "file://" + probe)
         os.remove(probe)
         self.assertEqual(dumped.returncode, 0, dumped.stderr)
-        shot = os.path.join(self.folder, name + ".png")
-        taken = browser(self.folder, "--window-size=1280,1600", "--screenshot=" + shot, "file://" + index)
+        shot = os.path.join(self.folder, "%s-%d.png" % (name, width))
+        taken = browser(self.folder, "--window-size=%d,1600" % width, "--screenshot=" + shot, "file://" + index)
         self.assertEqual(taken.returncode, 0, taken.stderr)
         return text, dumped.stdout, shot
 
+    def page_width(self, name, screen):
+        """How wide the page lays itself out in a screen of this width, and how wide the screen is inside."""
+        narrow = os.path.join(self.folder, name, "narrow.html")
+        with open(narrow, "w", encoding="utf-8") as f:
+            f.write(NARROW % screen)
+        dumped = browser(self.folder, "--allow-file-access-from-files", "--virtual-time-budget=10000", "--dump-dom",
+                         "file://" + narrow)
+        os.remove(narrow)
+        self.assertEqual(dumped.returncode, 0, dumped.stderr)
+        page = re.search(r'data-page-width="(\d+)"', dumped.stdout)
+        inside = re.search(r'data-screen-width="(\d+)"', dumped.stdout)
+        self.assertTrue(page and inside, "the page in the narrow screen never loaded")
+        return int(page.group(1)), int(inside.group(1))
+
     def check_page(self, name, images_at_least):
-        text, dom, shot = self.open_page(name)
+        for width in WIDTHS:
+            with self.subTest(width=width):
+                text, images = self.check_page_at(name, images_at_least, width)
+        return text, images
+
+    def check_page_at(self, name, images_at_least, screen):
+        text, dom, shot = self.open_page(name, screen)
         page_folder = os.path.join(self.folder, name)
         self.assertIn('data-loaded="yes"', dom, "the page never finished loading")
+        self.assertIn('<meta name="viewport" content="width=device-width, initial-scale=1">', text)
+        page_width, inside = self.page_width(name, screen)
+        self.assertLessEqual(page_width, inside, "the page is wider than a screen of %d pixels" % screen)
 
         model = cpu_model()
         if model:
@@ -164,30 +207,40 @@ class ReportPageTest(unittest.TestCase):
                 self.assertTrue(width and int(width.group(1)) > 0, "the browser did not draw it: " + tag)
 
         width, height, rows = png_pixels(shot)
-        self.assertEqual((width, height), (1280, 1600))
+        self.assertEqual((width, height), (screen, 1600))
         first = bytes(rows[0][:3])
         self.assertTrue(any(bytes(row[x:x + 3]) != first for row in rows for x in range(0, len(row), 97 * 3)),
                         "the screenshot is blank")
         return text, images
 
     def test_a_run_on_several_thread_counts(self):
-        text, images = self.check_page("threads", 2 * (3 + 1))
+        text, images = self.check_page("threads", 3 * (3 + 1))
         self.assertIn("triangles per second by mode and thread count", "".join(images))
+        self.assertIn("<th>95 % interval</th>", text)
+        self.assertIn("<th>drawn on</th>", text)
         for mode in (0, 5, 6):
             self.assertIn('src="frames/sample-mode%d.png"' % mode, text)
             self.assertIn('src="frames/odd%%20%%231%%25-mode%d.png"' % mode, text)
+            self.assertIn('src="frames/sample-2-mode%d.png"' % mode, text)
+            with open(os.path.join(self.folder, "threads", "frames", "sample-mode%d.png" % mode), "rb") as a, \
+                    open(os.path.join(self.folder, "threads", "frames", "sample-2-mode%d.png" % mode), "rb") as b:
+                self.assertNotEqual(a.read(), b.read(), "the two meshes named sample.asc share a frame")
 
     def test_a_scaling_run_plots_time_against_triangles(self):
         text, _ = self.check_page("scaling", 3)
         self.assertIn('src="scaling.png"', text)
 
-    def test_a_comparison_shows_both_side_by_side(self):
+    def test_a_comparison_shows_every_result_side_by_side(self):
         text, images = self.check_page("compare", 4)
         self.assertIn('src="frames-a/sample-mode5.png"', text)
-        self.assertIn('src="frames-b/sample-mode5.png"', text)
+        self.assertIn('src="frames-c/sample-mode5.png"', text)
         self.assertIn("kestrix-bench comparison", text)
         self.assertIn("options.threads", text)
-        self.assertIn("only in B", text)
+        self.assertIn("<th>C &divide; A</th>", text)
+        self.assertIn("&ldquo;only mode 5&rdquo;", text)
+        self.assertIn("B: missing", text, "the scaling run has none of the first run's meshes")
+        self.assertIn(">missing</td>", text, "C has no row of mode 0")
+        self.assertRegex(text, r"(no clear difference|faster|slower|too few rounds), same frames")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
-// The SHA-256 of a mesh file's bytes, against the standard's own examples.
+// The SHA-256 of a mesh file's bytes, against the standard's own examples, and of a frame.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tools/bench/file_hash.h"
 
@@ -50,4 +51,28 @@ TEST(FileHashTest, WhatCannotBeReadHasNoDigest)
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(sha256OfFile(pipe), std::nullopt);
     std::filesystem::remove(pipe);
+}
+
+TEST(FileHashTest, AFrameHashChangesWithOnePixelAndWithThePalette)
+{
+    std::vector<std::uint8_t> frame(frameBytes, 0);
+    PaletteColor palette[256] = {};
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    const std::string blank = sha256OfFrame(frame.data(), palette);
+    ASSERT_EQ(blank.size(), 64u);
+    EXPECT_EQ(sha256OfFrame(frame.data(), palette), blank);
+
+    // The last pixel of the frame: the digest takes every row.
+    frame[frameBytes - 1] = 1;
+    const std::string onePixel = sha256OfFrame(frame.data(), palette);
+    EXPECT_NE(onePixel, blank);
+    frame[frameBytes - 1] = 0;
+    EXPECT_EQ(sha256OfFrame(frame.data(), palette), blank);
+
+    // The same indexes shown in another colour are another picture; the unused byte is no colour.
+    palette[0].unused = 9;
+    EXPECT_EQ(sha256OfFrame(frame.data(), palette), blank);
+    palette[200].blue = 0;
+    EXPECT_NE(sha256OfFrame(frame.data(), palette), blank);
 }

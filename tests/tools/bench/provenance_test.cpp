@@ -55,3 +55,23 @@ TEST(ProvenanceTest, DatesCarryTheirOffsetWithAColon)
     const std::string date = isoDate(0);
     EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << date;
 }
+
+TEST(ProvenanceTest, CacheSizesCpuListsAndTheHypervisorFlagReadAsTheKernelWritesThem)
+{
+    EXPECT_EQ(cacheSizeBytes("48K"), 48 * 1024);
+    EXPECT_EQ(cacheSizeBytes("32768K"), 32LL << 20);
+    EXPECT_EQ(cacheSizeBytes("2M"), 2LL << 20);
+    EXPECT_EQ(cacheSizeBytes("512"), 512);
+    EXPECT_EQ(cacheSizeBytes(""), 0);
+    EXPECT_EQ(cacheSizeBytes("big"), 0);
+    EXPECT_EQ(cacheSizeBytes("4Q"), 0);
+
+    EXPECT_EQ(cpuListText({}), "");
+    EXPECT_EQ(cpuListText({3}), "3");
+    EXPECT_EQ(cpuListText({0, 1, 2, 3, 8}), "0-3,8");
+    EXPECT_EQ(cpuListText({1, 3, 4, 6, 7, 8}), "1,3-4,6-8");
+
+    EXPECT_TRUE(hypervisorFlagged("processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n"));
+    EXPECT_FALSE(hypervisorFlagged("processor\t: 0\nflags\t\t: fpu vme hypervisorx lahf_lm\n"));
+    EXPECT_FALSE(hypervisorFlagged(board));
+}

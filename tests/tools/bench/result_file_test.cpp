@@ -43,7 +43,7 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
         {"JSON of something else", R"({"name": "x"})", "it has no schema number"},
         {"a schema in words", R"({"schema": "1", "meshes": []})", "it has no schema number"},
         {"schema 0", R"({"schema": 0, "meshes": []})", "it has no schema number"},
-        {"a newer schema", R"({"schema": 2, "meshes": []})", "is a result of schema 2, newer than this kestrix-bench reads (1)"},
+        {"a newer schema", R"({"schema": 3, "meshes": []})", "is a result of schema 3, newer than this kestrix-bench reads (2)"},
         {"no meshes", R"({"schema": 1})", "it has no list of meshes"},
         {"a mesh without its path", R"({"schema": 1, "meshes": [{"results": []}]})", "a mesh has no path"},
         {"a result without its mode", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"threads": 1}]}]})",

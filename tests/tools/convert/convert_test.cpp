@@ -450,7 +450,7 @@ TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
     set.parts.push_back(part);
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("awkward.asc"));
     ASSERT_TRUE(object);
     std::vector<float> loaded;
@@ -500,7 +500,7 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
         set.parts.push_back(strip(c.vertices));
         WriteCounts counts;
         std::string error;
-        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", counts, error, nullptr)) << error;
+        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
         EXPECT_EQ(subObjectHeaders(file("strip.asc")), c.headers);
         std::unique_ptr<Object> object = loadWithProgram(file("strip.asc"));
         ASSERT_TRUE(object);
@@ -523,7 +523,7 @@ TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
     }
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
     std::unique_ptr<Object> object = loadWithProgram(file("names.asc"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->vertexCount, 4 * 6);
@@ -754,6 +754,56 @@ TEST_F(ConvertTest, RunningOutOfMemoryEndsWithAMessageAndNoFile)
     EXPECT_EQ(filesHere(), (std::set<std::string>{"cube.asc", "cube.obj"}));  // no unfinished file left
 }
 
+// A glTF file of one triangle under a chain of nodes that each name the next
+// twice: a few hundred bytes that place the triangle 2^(levels - 1) times.
+std::string multiplyingGltf(int levels)
+{
+    std::string nodes;
+    for (int k = 0; k + 1 < levels; ++k)
+        nodes += "{\"children\":[" + std::to_string(k + 1) + "," + std::to_string(k + 1) + "]},";
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes +
+           R"({"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+           R"("buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,)"
+           R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA="}],)"
+           R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+           R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+}
+
+TEST_F(ConvertTest, ScenesThatWouldPassTheSizeLimitAreRefused)
+{
+    const fs::path twelve = write("twelve.gltf", multiplyingGltf(12));
+    expectRefusal({"--size-limit", "100K"}, twelve,
+                  "cannot read " + twelve.string() +
+                      ": its nodes place 2048 triangles in 2048 meshes, more than a mesh file of 100 KB holds (see --size-limit)");
+
+    // Measured before the read, the file is small enough; the writer holds it to the limit to the byte.
+    const fs::path eight = write("eight.gltf", multiplyingGltf(8));
+    ASSERT_EQ(convert({eight.string(), file("eight.asc").string()}).status, 0);
+    const std::string size = std::to_string(fs::file_size(file("eight.asc")));
+    EXPECT_EQ(convert({"--size-limit", size, eight.string(), file("exact.asc").string()}).status, 0);
+    EXPECT_EQ(readFile(file("exact.asc").string()), readFile(file("eight.asc").string()));
+    const std::string less = std::to_string(std::stoull(size) - 1);
+    expectRefusal({"--size-limit", less}, eight, ": the mesh file would pass " + less + " bytes (see --size-limit)");
+}
+
+TEST(SceneReaderTest, ANodeAmongItsOwnDescendantsIsRefused)
+{
+    std::unique_ptr<aiScene> scene = sceneOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    aiNode* child = new aiNode("child");
+    scene->mRootNode->addChildren(1, &child);
+    child->mNumChildren = 1;
+    child->mChildren = new aiNode*[1]{scene->mRootNode};
+    MeshSet set;
+    ReadCounts counts;
+    std::string error;
+    EXPECT_FALSE(readScene(*scene, ReadOptions(), false, set, counts, error));
+    EXPECT_EQ(error, "a node is among its own descendants");
+    delete[] child->mChildren;  // the scene deletes its nodes as a tree
+    child->mChildren = nullptr;
+    child->mNumChildren = 0;
+}
+
 TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
 {
     struct Case {
@@ -824,11 +874,13 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"", 2, "kestrix-convert: IN is required\nRun with --help for the options.\n", ""},
         {cube.string(), 2, "OUT.asc is required", ""},
         {"--up x" + files, 2, "--up: x not in {y,z}", ""},
+        {"--up \"$(printf 'x\\033[2J\\r')\"" + files, 2, "--up: x\\x1b[2J\\x0d not in {y,z}", ""},
         {"--up" , 2, "--up", ""},
         {"--bogus" + files, 2, "--bogus", ""},
         {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
         {"--memory-limit 1M" + files, 2, "--memory-limit: Value 1048576 not in range", ""},
         {"--time-limit 0" + files, 2, "--time-limit: Value 0 not in range", ""},
+        {"--size-limit 1" + files, 2, "--size-limit: Value 1 not in range", ""},
         {"--time-limit soon" + files, 2, "--time-limit", ""},
         {"--version", 0, "", "kestrix-convert " + std::string(kestrixVersion) + "\n"},
         {"--help", 0, "",

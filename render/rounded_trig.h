@@ -1,0 +1,14 @@
+#pragma once
+// The sine and cosine of the viewer's angles, rounded correctly: each is the
+// double nearest the exact value. The maths library's are off by one unit in
+// the last place at a few angles, and at which ones depends on the CPU it
+// picks its code for, so its directions differ between machines; these do not.
+
+struct SineCosine {
+    double sin, cos;
+};
+
+// Both of radians, each rounded to the nearest double. The last few angles
+// are remembered, since the viewer asks the same ones frame after frame; not
+// reentrant, the viewer being moved by one thread.
+SineCosine sineCosine(double radians);
