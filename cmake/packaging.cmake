@@ -14,6 +14,14 @@ endforeach()
 install(FILES assets/sample.asc DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
 install(PROGRAMS scripts/make_mesh_family.py tools/bench/bench_report.py DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
 
+# The page of the WebAssembly build, where scripts/build-web.sh has made it:
+# it opens from file:///usr/share/kestrix/web/index.html on one thread, and
+# served with cross-origin isolation on threads.
+set(KESTRIX_WEB_BUILD ${PROJECT_SOURCE_DIR}/build-web CACHE PATH "The WebAssembly build that is installed and tested")
+set(kestrixWebFiles index.html kestrix.js kestrix-threads.js kestrix-threads.wasm kestrix-threads.worker.js)
+list(TRANSFORM kestrixWebFiles PREPEND ${KESTRIX_WEB_BUILD}/)
+install(FILES ${kestrixWebFiles} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix/web OPTIONAL)
+
 set(KESTRIX_PACKAGE_MAINTAINER "The kestrix developers <kestrix@example.org>"
     CACHE STRING "The maintainer the Debian package and its changelog name")
 

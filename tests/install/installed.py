@@ -28,6 +28,11 @@ FILES = ([os.path.join("bin", p) for p in PROGRAMS]
          + [os.path.join("share/kestrix", f) for f in ("sample.asc", "make_mesh_family.py", "bench_report.py")]
          + [os.path.join("share/doc/kestrix", f) for f in ("README.md", "LICENSE", "copyright", "changelog.gz")]
          + [os.path.join("share/man/man1", p + ".1.gz") for p in PROGRAMS])
+# The page, where the web build was made before the install.
+WEB_FILES = [os.path.join("share/kestrix/web", f) for f in ("index.html", "kestrix.js", "kestrix-threads.js",
+                                                            "kestrix-threads.wasm", "kestrix-threads.worker.js")]
+if os.path.isfile(os.path.join(os.environ.get("KESTRIX_WEB_BUILD", ""), "index.html")):
+    FILES += WEB_FILES
 REPORT = re.compile(r"Scene has 648 triangles and 326 vertexes\.\n\n"
                     r"Rendering speed: (\d+) triangles/sec \((\d+\.\d{6}) frames/sec\)\.\n\Z")
 EXIT_TIMEOUT = 20.0
