@@ -34,7 +34,11 @@ constexpr double drawingMilliseconds = 10;
 
 // One run of the program: what main holds from the Object's construction to its deletion.
 struct Run {
+    // Kept after the run until the next run's Object is built: the pipeline
+    // keeps its pieces for the Object it drew last, known by its address,
+    // which a new Object must not take over.
     std::unique_ptr<Object> object;
+    bool running = false;
     Viewer viewer{};
     std::string modeText;
     std::unique_ptr<RenderThreads> threads;
@@ -58,7 +62,7 @@ void endRun()
     report = formatReport(run.object->triangleCount, run.object->vertexCount, run.frameCount, elapsed);
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);
-    run.object.reset();
+    run.running = false;
     tellPageTheRunEnded();
 }
 
@@ -107,7 +111,7 @@ void drawFrames()
         // As the window program ends: the message, no report.
         emscripten_cancel_main_loop();
         reportFailure(failure.message);
-        run.object.reset();
+        run.running = false;
         tellPageTheRunEnded();
     }
 }
@@ -129,7 +133,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
                                               const char* threadText)
 {
     emscripten_cancel_main_loop();
-    run.object.reset();
+    run.running = false;
     report.clear();
     const std::optional<int> threadCount = parseThreadCount(threadText);
     if (!threadCount) {
@@ -143,7 +147,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
         auto object = std::make_unique<Object>();
         object->loadAsc(meshPath, 1.0f);
         object->computeNormals();
-        run.object = std::move(object);
+        run.object = std::move(object);  // the last run's Object goes only now
     } catch (const RendererException& failure) {
         reportFailure(failure.message);
         return -1;
@@ -153,7 +157,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
     }
     if (const std::string failure = startThreadsFor(*run.object, *run.threads); !failure.empty()) {
         std::printf("%s\n", failure.c_str());
-        run.object.reset();
         return -1;
     }
     // A run that ended unlocked the surface: showing the frame locks it again.
@@ -165,6 +168,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
     run.frameCount = 0;
     run.waitingForSpace = false;
     run.startTime = SDL_GetTicks();
+    run.running = true;
     emscripten_set_main_loop(drawFrames, 0, 0);
     return 0;
 }
@@ -179,7 +183,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* runMode() { return run.modeText.c_st
 // now; after the run, its closing report; empty before any run or after a failure.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* runReport()
 {
-    if (run.object)
+    if (run.running)
         report = formatReport(run.object->triangleCount, run.object->vertexCount, run.frameCount, elapsedMs());
     return report.c_str();
 }
