@@ -60,13 +60,15 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R "$thread_tests" -j"$
 
 # ARM64, built here with the cross compiler and run under qemu-user: the unit
 # and frame tests (not those that end-to-end run x86-64 programs, nor the
-# converter's hostile files, whose time limit an emulator cannot meet), its
+# converter's hostile files, whose time limit an emulator cannot meet, nor
+# the tools under limits of address space, which hold the emulator too), its
 # frames against this build's byte for byte on the sample mesh and meshes
 # made here, and its Debian package.
 arm64_emulator="qemu-aarch64 -L /"
 cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 cmake --build build-arm64 -j"$jobs"
-ctest --test-dir build-arm64 -LE e2e -E 'ConvertTest.HostileFiles' -j"$jobs" --output-on-failure || status=1
+ctest --test-dir build-arm64 -LE e2e -E 'ConvertTest.HostileFiles|RunningOutOfMemory|StartsNoThreadsWhatever' \
+    -j"$jobs" --output-on-failure || status=1
 mkdir -p build-arm64/meshes
 for triangles in 1000 10000; do
     [ -f build-arm64/meshes/ring-$triangles.asc ] ||
