@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -104,7 +105,12 @@ void RenderThreads::start(int teamSize)
 {
     for (const int size = std::min(teamSize, threadCount); startedCount < size; ++startedCount) {
         const int index = startedCount;
-        workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
+        try {
+            workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
+        } catch (const std::bad_alloc&) {
+            // The thread's own record could not be had: as short of threads as a refused one.
+            throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+        }
     }
 }
 

@@ -135,7 +135,7 @@ TEST(RenderThreadsTest, StartsOnlyTheThreadsATeamUsesOnceAndEndsThemWhenDestroye
     !__has_feature(thread_sanitizer)
 TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
 {
-    // In a child whose address space leaves room for a few thread stacks only.
+    // In a child whose address space leaves no room for a thread's stack.
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -145,7 +145,7 @@ TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
         unsigned long pages = 0;
         if (!status || std::fscanf(status, "%lu", &pages) != 1)
             _exit(3);
-        limit.rlim_cur = pages * 4096 + (64ul << 20);
+        limit.rlim_cur = pages * 4096 + (1ul << 20);
         setrlimit(RLIMIT_AS, &limit);
         RenderThreads threads(maxThreadCount);
         try {
