@@ -29,6 +29,29 @@ inline void addTo(std::uint8_t* p, int amount)
     *p = AddClampTable[*p + amount];
 }
 
+// The solid line's step is a quotient of a column difference times 65536,
+// less than 2^26 in size, by its rows, 2 to 480. With m = ceil(2^35 / rows),
+// (|a| × m) >> 35 is |a| / rows truncated: the product overshoots a / rows
+// by less than 2^26 / 2^35 = 1/512, and a quotient that is not whole lies at
+// least 1/rows below the next whole number. So a multiplication stands in
+// for the division, with the same bits.
+constexpr int stepShift = 35;
+std::uint64_t rowReciprocals[frameHeight + 1];
+
+const bool rowReciprocalsMade = [] {
+    for (std::uint64_t rows = 1; rows <= frameHeight; ++rows)
+        rowReciprocals[rows] = ((std::uint64_t(1) << stepShift) + rows - 1) / rows;
+    return true;
+}();
+
+// toFixed(dx) / rows, truncated toward zero, for |dx| < 640 and 1 <= rows <= 480.
+inline Fixed lineStep(std::int32_t dx, std::int32_t rows)
+{
+    const std::uint64_t magnitude = std::uint64_t(dx < 0 ? -dx : dx) << fixedShift;
+    const Fixed step = Fixed((magnitude * rowReciprocals[rows]) >> stepShift);
+    return dx < 0 ? -step : step;
+}
+
 // count bytes of color from p on: whole 32-bit words first, then the rest.
 inline void fillRun(std::uint8_t* p, int count, std::uint8_t color)
 {
@@ -47,6 +70,11 @@ inline void fillRun(std::uint8_t* p, int count, std::uint8_t color)
 // dropped here instead of drawn from a made-up point.
 bool clipToFrame(float& x0, float& y0, float& x1, float& y1)
 {
+    // Most segments lie inside: one test of all four coordinates, which a
+    // coordinate that is not a number fails, spares them the region codes.
+    if ((x0 >= 0) & (x0 <= lastColumn) & (y0 >= 0) & (y0 <= lastRow) & (x1 >= 0) & (x1 <= lastColumn) &
+        (y1 >= 0) & (y1 <= lastRow))
+        return true;
     std::uint8_t c0 = computeOutcode(x0, y0);
     std::uint8_t c1 = computeOutcode(x1, y1);
     for (int cuts = 0; c0 | c1; ++cuts) {
@@ -119,7 +147,7 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
         return;
     }
     const std::int32_t rows = y1 - y0 + 1;
-    const Fixed step = toFixed(x1 - x0) / rows;  // truncated toward zero: fx never passes x1
+    const Fixed step = lineStep(x1 - x0, rows);  // truncated toward zero: fx never passes x1
     // The line's rows y0 + from to y0 + to are the band's.
     const std::int32_t from = std::max(band.first - y0, 0);
     const std::int32_t to = std::min(band.last - y0, rows - 1);
@@ -258,14 +286,17 @@ void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int
         addTo(buffer + RowOffsetTable[y1] + x1, full);
 }
 
+// Every end point that clipToFrame passes lies on the frame, whose
+// coordinates convert to integers without a range test.
 void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color, const RowBand& band)
 {
     if (clipToFrame(x0, y0, x1, y1))
-        drawLine(truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), color, FrameBuffer, band);
+        drawLine(std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1), color, FrameBuffer, band);
 }
 
 void drawClippedAALine(float x0, float y0, float x1, float y1, const RowBand& band)
 {
     if (clipToFrame(x0, y0, x1, y1))
-        drawAALine(FrameBuffer, truncToInt(x0), truncToInt(y0), truncToInt(x1), truncToInt(y1), 0, 64, 6, band);
+        drawAALine(FrameBuffer, std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1), 0, 64, 6,
+                   band);
 }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/frame_test.h"
@@ -272,4 +277,152 @@ TEST_F(LinesTest, HugeDiagonalIsCutToTheFrameCorners)
     drawLine(0, 0, 479, 479, 7, FrameBuffer);
     EXPECT_EQ(cut, litPixels());
     EXPECT_EQ(cut.size(), 480u);  // one pixel a row
+}
+
+namespace {
+// The solid line as the design walks it, row by row with one division, and
+// the clipping in front of it, to hold the drawn lines to.
+namespace plainLine {
+std::uint8_t outcode(float x, float y)
+{
+    std::uint8_t code = x < 0 ? 1 : x > 639 ? 2 : 0;
+    return code | (y < 0 ? 4 : y > 479 ? 8 : 0);
+}
+
+void draw(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t c)
+{
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    auto put = [&](std::int32_t x, std::int32_t y) { FrameBuffer[RowOffsetTable[y] + x] = c; };
+    if (y0 == y1) {
+        for (std::int32_t x = std::min(x0, x1); x < std::max(x0, x1); ++x)
+            put(x, y0);
+        return;
+    }
+    const std::int32_t n = y1 - y0 + 1;
+    const std::int32_t step = (x1 - x0) * 65536 / n;
+    put(x0, y0);
+    if (x0 == x1) {
+        for (std::int32_t y = y0 + 1; y < y1; ++y)
+            put(x0, y);
+        return;
+    }
+    std::int32_t fx = x0 * 65536;
+    std::int32_t cx = x0;
+    for (std::int32_t r = y0; r <= y1; ++r) {
+        fx += step;
+        const std::int32_t nx = fx >> 16;
+        if (nx == cx)
+            put(nx, r);
+        else if (x0 < x1)
+            for (std::int32_t x = cx; x < nx; ++x)
+                put(x, r);
+        else
+            for (std::int32_t x = cx; x > nx; --x)
+                put(x, r);
+        cx = nx;
+    }
+}
+
+void drawClipped(float x0, float y0, float x1, float y1, std::uint8_t c)
+{
+    std::uint8_t c0 = outcode(x0, y0);
+    std::uint8_t c1 = outcode(x1, y1);
+    for (int cuts = 0; c0 | c1; ++cuts) {
+        if ((c0 & c1) || cuts == 8)
+            return;
+        const std::uint8_t code = c0 ? c0 : c1;
+        const double ax = x0, ay = y0, bx = x1, by = y1;
+        double x, y;
+        if (code & 1) {
+            x = 0;
+            y = ay + (0 - ax) * (by - ay) / (bx - ax);
+        } else if (code & 2) {
+            x = 639;
+            y = ay + (639 - ax) * (by - ay) / (bx - ax);
+        } else if (code & 8) {
+            x = ax + (479 - ay) * (bx - ax) / (by - ay);
+            y = 479;
+        } else {
+            x = ax + (0 - ay) * (bx - ax) / (by - ay);
+            y = 0;
+        }
+        (c0 ? x0 : x1) = float(x);
+        (c0 ? y0 : y1) = float(y);
+        c0 = outcode(x0, y0);
+        c1 = outcode(x1, y1);
+    }
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1))
+        return;
+    draw(std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1), c);
+}
+}
+
+struct LineEnds {
+    float x0, y0, x1, y1;
+};
+
+// Short lines of 0, 1 and 2 pixels, steep and shallow, every row count with
+// the widest and narrowest steps, ends on the frame edges and crossing them,
+// and random ones, mostly inside.
+std::vector<LineEnds> testLines()
+{
+    std::vector<LineEnds> all;
+    for (int dy = 0; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            for (float f : {0.0f, 0.5f, 0.99f})
+                all.push_back({300 + f, 200 + f, 300 + dx + f, 200 + dy + f});
+    // Every row count, with steps that divide exactly and just miss.
+    for (int rows = 1; rows < frameHeight; ++rows)
+        for (int dx : {1, rows - 1, rows, rows + 1, 2 * rows, 638, 639})
+            if (dx > 0 && dx < frameWidth) {
+                all.push_back({0, 0, float(dx), float(rows)});
+                all.push_back({639, float(479 - rows), float(639 - dx), 479});
+            }
+    const float edges[] = {-0.0f, 0, 0.5f, 638.99f, 639, 639.01f, 479, 479.5f, -0.01f, 640};
+    for (float a : edges)
+        for (float b : edges) {
+            all.push_back({a, 100, b, 300});
+            all.push_back({100, a < 480 ? a : 479, 300, b < 480 ? b : 0});
+            all.push_back({a, a, b, b});
+        }
+    std::mt19937 random(20261231);
+    auto between = [&](double low, double high) { return float(low + (high - low) * (random() >> 8) / 16777216.0); };
+    for (int i = 0; i < 6000; ++i) {
+        const float x = between(-20, 660);
+        const float y = between(-20, 500);
+        const float reach = i % 3 == 0 ? 700.0f : 6.0f;
+        all.push_back({x, y, x + between(-reach, reach), y + between(-reach, reach)});
+    }
+    return all;
+}
+}
+
+TEST_F(LinesTest, SolidLinesDrawThePixelsOfTheRowByRowWalk)
+{
+    const std::vector<LineEnds> lines = testLines();
+    std::vector<std::uint8_t> expected(frameBytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineEnds& l = lines[i];
+        std::uint8_t* const own = FrameBuffer;
+        FrameBuffer = expected.data();
+        plainLine::drawClipped(l.x0, l.y0, l.x1, l.y1, std::uint8_t(1 + i % 250));
+        FrameBuffer = own;
+        drawClippedLine(l.x0, l.y0, l.x1, l.y1, std::int32_t(1 + i % 250));
+        if ((i % 8 == 7 || i + 1 == lines.size()) && std::memcmp(FrameBuffer, expected.data(), frameBytes) != 0) {
+            ADD_FAILURE() << "lines up to " << i << ", the last from (" << l.x0 << ", " << l.y0 << ") to (" << l.x1 << ", " << l.y1
+                          << ")";
+            return;
+        }
+    }
+    // Held to bands, each line writes its rows of the same pixels: a pixel
+    // lies in one band, so it sees the lines in the same order.
+    const RowBand bands[] = {{0, 0}, {1, 1}, {2, 199}, {200, 200}, {201, 202}, {203, 478}, {479, 479}};
+    clearFrame();
+    for (const RowBand& band : bands)
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            drawClippedLine(lines[i].x0, lines[i].y0, lines[i].x1, lines[i].y1, std::int32_t(1 + i % 250), band);
+    EXPECT_EQ(std::memcmp(FrameBuffer, expected.data(), frameBytes), 0);
 }
