@@ -67,7 +67,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R "$thread_tests" -j"$
 arm64_emulator="qemu-aarch64 -L /"
 cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 cmake --build build-arm64 -j"$jobs"
-ctest --test-dir build-arm64 -LE e2e -E 'ConvertTest.HostileFiles|RunningOutOfMemory|StartsNoThreadsWhatever' \
+ctest --test-dir build-arm64 -LE e2e -E 'ConvertTest.HostileFiles|RunningOutOfMemory|StartsNoThreadsWhatever|ThreadsTheSystemCannotGive' \
     -j"$jobs" --output-on-failure || status=1
 mkdir -p build-arm64/meshes
 for triangles in 1000 10000; do
