@@ -12,6 +12,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "raster/cpu_path.h"
 
@@ -229,6 +232,59 @@ struct Avx2Block {
 };
 #endif
 
+#if defined(__aarch64__)
+// Eight columns in two registers of four: the block takes only the bits of
+// the series, compares floats and truncates the shades toward zero (every
+// shade of a run lies within ±2^24, where that is the plain conversion), so
+// it makes no float arithmetic at all. The eight low bytes of the shades and
+// of the masks are narrowed into one register, blended into the row's eight
+// pixels and stored whole.
+struct NeonBlock {
+    static constexpr int lanes = 8;
+    static constexpr int half = 4;
+    uint32x4_t z[2], s[2], zStride, sStride;
+
+    NeonBlock(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
+    {
+        static constexpr std::uint32_t columns[half] = {0, 1, 2, 3};
+        const uint32x4_t column = vld1q_u32(columns);
+        z[0] = vaddq_u32(vdupq_n_u32(zBits), vmulq_n_u32(column, std::uint32_t(zStep)));
+        s[0] = vaddq_u32(vdupq_n_u32(sBits), vmulq_n_u32(column, std::uint32_t(sStep)));
+        z[1] = vaddq_u32(z[0], vdupq_n_u32(std::uint32_t(zStep) * half));
+        s[1] = vaddq_u32(s[0], vdupq_n_u32(std::uint32_t(sStep) * half));
+        zStride = vdupq_n_u32(std::uint32_t(zStep) * lanes);
+        sStride = vdupq_n_u32(std::uint32_t(sStep) * lanes);
+    }
+    // The shades, whose bits the series hold, truncated to integers.
+    static uint32x4_t wholeShades(uint32x4_t bits)
+    {
+        return vreinterpretq_u32_s32(vcvtq_s32_f32(vreinterpretq_f32_u32(bits)));
+    }
+    // Byte 0 of each of the eight columns.
+    static uint8x8_t lowBytes(uint32x4_t first, uint32x4_t second)
+    {
+        return vmovn_u16(vcombine_u16(vmovn_u32(first), vmovn_u32(second)));
+    }
+    [[gnu::always_inline]] void fill(std::uint8_t* pixels, float* depths)
+    {
+        uint32x4_t keep[2];
+        for (int h = 0; h < 2; ++h) {
+            const float32x4_t depth = vreinterpretq_f32_u32(z[h]);
+            const float32x4_t stored = vld1q_f32(depths + h * half);
+            keep[h] = vandq_u32(vcgtzq_f32(depth), vcgtq_f32(depth, stored));
+            vst1q_f32(depths + h * half, vbslq_f32(keep[h], depth, stored));
+        }
+        const uint8x8_t bytes = lowBytes(wholeShades(s[0]), wholeShades(s[1]));
+        const uint8x8_t keepBytes = lowBytes(keep[0], keep[1]);
+        vst1_u8(pixels, vbsl_u8(keepBytes, bytes, vld1_u8(pixels)));
+        for (int h = 0; h < 2; ++h) {
+            z[h] = vaddq_u32(z[h], zStride);
+            s[h] = vaddq_u32(s[h], sStride);
+        }
+    }
+};
+#endif
+
 // The columns of one run: whole blocks, then the rest column by column, each
 // from its own term of both series.
 template <typename Block>
@@ -298,6 +354,14 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
     fillSpanAtOnce<Avx2Block>(pixels, depths, x, end, z, s, dz, ds);
 }
 #endif
+
+#if defined(__aarch64__)
+[[gnu::flatten]] void fillSpanNeon(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z,
+                                   float s, float dz, float ds)
+{
+    fillSpanAtOnce<NeonBlock>(pixels, depths, x, end, z, s, dz, ds);
+}
+#endif
 }
 
 void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
@@ -307,6 +371,9 @@ void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std:
 #if defined(__x86_64__)
     case CpuPath::avx2: fillSpanAvx2(pixels, depths, x, end, z, s, dz, ds); break;
     case CpuPath::sse41: fillSpanSse41(pixels, depths, x, end, z, s, dz, ds); break;
+#endif
+#if defined(__aarch64__)
+    case CpuPath::neon: fillSpanNeon(pixels, depths, x, end, z, s, dz, ds); break;
 #endif
     default: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
     }

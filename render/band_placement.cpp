@@ -27,24 +27,24 @@ void placeBands(const TeamPieces& pieces, BandLayout& layout)
     }
 }
 
-void binChunk(TeamPieces& pieces, int chunk, const BandLayout& layout)
+void binPiece(TeamPieces& pieces, int piece, const BandLayout& layout)
 {
-    ListChunk& self = pieces.chunks[chunk];
+    DrawPiece& self = pieces.drawPieces[piece];
     const int size = pieces.bandCount;
     const std::uint16_t* const bandOf = layout.bandOfRow;
-    std::int32_t* const starts = pieces.binStarts.get() + std::size_t(chunk) * pieces.binStride();
-    const RowSpan* const spans = pieces.spans.get() + self.itemStart;
+    std::int32_t* const starts = pieces.binStarts.get() + std::size_t(piece) * TeamPieces::binStride;
+    const RowSpan* const spans = pieces.spans.get() + self.thingStart;
     std::fill_n(starts, size + 1, 0);
-    for (std::int32_t i = 0; i < self.itemCount; ++i)
+    for (std::int32_t i = 0; i < self.thingCount; ++i)
         for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
             ++starts[b + 1];
     for (int b = 0; b < size; ++b)
         starts[b + 1] += starts[b];
-    self.binned = starts[size] <= 2 * self.itemCount;
+    self.binned = starts[size] <= 2 * self.thingCount;
     if (!self.binned)
         return;
-    std::uint32_t* const bins = pieces.bins.get() + 2 * std::size_t(self.itemStart);
-    for (std::int32_t i = 0; i < self.itemCount; ++i)
+    std::uint32_t* const bins = pieces.bins.get() + 2 * std::size_t(self.thingStart);
+    for (std::int32_t i = 0; i < self.thingCount; ++i)
         for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
             bins[starts[b]++] = std::uint32_t(i);
     // Each start has moved on to the next bin's; move them back.

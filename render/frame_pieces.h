@@ -32,11 +32,16 @@ struct alignas(cacheLineBytes) ListChunk {
     std::int32_t* buckets;
     SortResult sorted;
     bool tooFar;
-    // The things (faces or points) projected in this piece: positions
-    // itemStart to itemStart + itemCount - 1 of the frame's arrays, and
-    // whether its bins held them all.
-    std::int32_t itemStart;
-    std::int32_t itemCount;
+};
+
+// One piece of the drawing order, in a cache line of its own: the things
+// (faces or points) it projected, at positions thingStart to thingStart +
+// thingCount - 1 of the frame's arrays, and whether its bins held them all.
+// In the list modes piece c of the order is chunk c of the lists; in the
+// sorted modes it is the c-th share of the frame's sorted triangles.
+struct alignas(cacheLineBytes) DrawPiece {
+    std::int32_t thingStart;
+    std::int32_t thingCount;
     bool binned;
 };
 
@@ -59,7 +64,7 @@ struct WholeList {
 
     explicit WholeList(Object& object)
         : chunk{object.vertices, 0, object.vertexCount, object.triangles, 0, object.triangleCount,
-                object.sortBuckets, {}, false, 0, 0, false},
+                object.sortBuckets, {}, false},
           keyTotal{}
     {
     }
@@ -83,27 +88,31 @@ struct alignas(cacheLineBytes) BandLayout {
 
 // Made for one object and the largest team its frames may take when its
 // first frame is drawn on a team, and kept for the frames after it, which
-// teams of any size up to that draw on: nothing is allocated per frame.
+// teams of any size up to that draw on: nothing is allocated per frame. The
+// lists are cut for the largest team; the bands of rows and the ranges of
+// sort keys follow each frame's own team.
 struct TeamPieces {
-    // What it was made for; an object whose lists are not these gets new pieces.
-    const Object* object;
+    // What it was made for; another object, or lists that are not these, get new pieces.
+    std::uint64_t objectSerial;
     const Vertex* vertices;
     const Triangle* triangles;
     std::int32_t vertexCount;
     std::int32_t triangleCount;
-    int teamSize;  // the largest team the pieces serve
-    int bandCount;                                // bands of rows
-    std::unique_ptr<ListChunk[]> chunks;          // pieces of the lists and of the drawing order
-    int chunkCount;
+    int largestTeam;
+    int chunkCount;                               // pieces of the lists and of the drawing order
+    // This frame's: set by the thread that asks for the frame, before its team starts.
+    int bandCount;
     int keyRangeCount;
+    std::unique_ptr<ListChunk[]> chunks;          // chunkCount
+    std::unique_ptr<DrawPiece[]> drawPieces;      // chunkCount
     std::unique_ptr<std::int32_t[]> buckets;      // chunkCount × bucketStride: each chunk's counters
-    std::unique_ptr<std::int32_t[]> keyTotals;    // keyRangeCount × keyTotalStride
+    std::unique_ptr<std::int32_t[]> keyTotals;    // up to keyRangeCount × keyTotalStride
     std::unique_ptr<ProjectedFace[]> faces;       // triangleCount, in drawing order
     std::unique_ptr<std::uint32_t[]> pixels;      // vertexCount: the point mode's pixels, in list order
     std::unique_ptr<RowSpan[]> spans;             // the rows each face or pixel reaches, by position
-    std::unique_ptr<std::int32_t[]> rowCounts;    // per chunk: rowStride counters by row
-    std::unique_ptr<std::int32_t[]> binStarts;    // per chunk: binStride bin starts
-    std::unique_ptr<std::uint32_t[]> bins;        // 2 entries per thing a chunk may project
+    std::unique_ptr<std::int32_t[]> rowCounts;    // per draw piece: rowStride counters by row
+    std::unique_ptr<std::int32_t[]> binStarts;    // per draw piece: binStride bin starts
+    std::unique_ptr<std::uint32_t[]> bins;        // 2 entries per thing a piece may project
     std::unique_ptr<BandLayout[]> layouts;        // one per thread, written by that thread alone
 
     // frameHeight + 1 counters, in whole cache lines.
@@ -111,8 +120,8 @@ struct TeamPieces {
     // sortBucketCount counters and a cache line: chunks 64 KiB apart would
     // meet in the same cache sets when a key's counters are read across them.
     static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
-    // bandCount + 1 bin starts, in whole cache lines.
-    std::size_t binStride() const { return std::size_t((bandCount + countersPerLine) / countersPerLine * countersPerLine); }
+    // frameHeight + 1 bin starts, in whole cache lines: room for any team's bands.
+    static constexpr std::size_t binStride = rowStride;
 
     ListPieces lists() { return {chunks.get(), chunkCount, keyTotals.get(), keyRangeCount}; }
 };

@@ -24,11 +24,17 @@ constexpr int chunksPerThread = 4;
 constexpr int bandsPerThread = 2;
 constexpr int keyRangesPerThread = 2;
 
-// What a frame costs one thread, in nanoseconds, as measured per vertex moved,
-// per triangle culled, sorted, projected and set up, and per pixel filled; a
-// team of threads shares it out, at the cost of its stages' barriers and of
-// storing, counting and binning what one thread draws as it goes. A team
-// starts at teamWork, and takes a thread for every threadWork of it.
+// What a frame costs one thread, in nanoseconds, per vertex moved, per
+// triangle culled, sorted, projected and set up, and per pixel of the mesh's
+// projected bounds: read off kestrix-bench's one-thread times of the shared
+// meshes (a 1k sphere, 500 cubes, a 10k torus, a 100k terrain, a 1M blob)
+// from the start-up view, mode by mode, where the small meshes give the
+// pixels' part and the large ones the records'. A team shares the work out
+// at the cost of its stages' barriers and of storing, counting and binning
+// what one thread draws as it goes, which bench/team_bench measures against
+// every team size: a team of three or more gains from about teamWork, and
+// takes a thread for every threadWork; a team of two gains only from
+// pairWork, where the work of two threads barely pays for the binning.
 struct ModeCosts {
     double perVertex;
     double perTriangle;
@@ -39,14 +45,21 @@ constexpr ModeCosts modeCosts[7] = {
 };
 constexpr double teamWork = 250e3;
 constexpr double threadWork = 80e3;
-constexpr int smallestTeam = 3;
+constexpr double pairWork = 1e6;
+// Beyond this many threads the bands of 480 rows grow thin, and placing them,
+// which every thread does for itself, costs as much as a thread saves.
+constexpr int largestTeam = 64;
 
 // The pixels a frame can fill: the frame's part of the box that the projected
-// corners of the mesh's bounds span; the whole frame where a corner lies in
-// front of the near limit, and nothing for a mesh without extent.
+// corners of the mesh's bounds span. The whole frame where the viewer is among
+// the corners, some in front of the near limit and some not; nothing where
+// none is in front, or for a mesh without vertices.
 double reachedPixels(const Object& object, const Camera& camera)
 {
+    if (object.vertexCount == 0)
+        return 0;
     double left = frameWidth, right = 0, top = frameHeight, bottom = 0;
+    int inFront = 0;
     for (int corner = 0; corner < 8; ++corner) {
         const double x = corner & 1 ? object.maxX : object.minX;
         const double y = corner & 2 ? object.maxY : object.minY;
@@ -56,7 +69,8 @@ double reachedPixels(const Object& object, const Camera& camera)
         };
         const double depth = row(camera.forwardAxis, camera.forwardOffset);
         if (!(depth > nearLimit))
-            return double(frameBytes);
+            continue;
+        ++inFront;
         const double column = screenCentreX + row(camera.rightAxis, camera.rightOffset) * focalLength / depth;
         const double line = screenCentreY - row(camera.upAxis, camera.upOffset) * focalLength / depth;
         left = std::min(left, column);
@@ -64,6 +78,8 @@ double reachedPixels(const Object& object, const Camera& camera)
         top = std::min(top, line);
         bottom = std::max(bottom, line);
     }
+    if (inFront < 8)
+        return inFront ? double(frameBytes) : 0;
     const double width = std::clamp(right, 0.0, double(frameWidth)) - std::clamp(left, 0.0, double(frameWidth));
     const double height = std::clamp(bottom, 0.0, double(frameHeight)) - std::clamp(top, 0.0, double(frameHeight));
     return std::max(width, 0.0) * std::max(height, 0.0);
@@ -77,17 +93,19 @@ double frameWork(const Object& object, int mode, double pixels)
 
 int teamFor(double work, int threadCount)
 {
-    if (work < teamWork)
+    const int size = int(std::min({work / threadWork, double(threadCount), double(largestTeam)}));
+    if (work < teamWork || size < 2 || (size == 2 && work < pairWork))
         return 1;
-    const int size = int(std::min(work / threadWork, double(threadCount)));
-    return size < smallestTeam ? 1 : size;
+    return size;
 }
 
-// A team of one projects this many things ahead of drawing them. Projecting
+// A team of one projects this many faces ahead of drawing them. Projecting
 // one does not depend on the drawing of the one before, so the scattered
 // loads and the divisions of a whole batch overlap instead of each waiting
-// for the previous thing's pixels; they are still drawn one by one in order.
-constexpr int batchSize = 64;
+// for the previous face's pixels; they are still drawn one by one in order.
+// A point is one store, with nothing to overlap: it is drawn as it is projected.
+template <typename Steps>
+constexpr int batchSize = Steps::source == ThingSource::vertices ? 1 : 64;
 // In depth order the triangle records and their vertices lie anywhere in a
 // large mesh: each record is fetched this many places ahead, and its corners
 // half as far ahead, once the record has arrived.
@@ -111,9 +129,9 @@ std::unique_ptr<TeamPieces> teamPieces;
 
 bool madeFor(const TeamPieces& pieces, const Object& object, int teamSize)
 {
-    return pieces.object == &object && pieces.vertices == object.vertices && pieces.triangles == object.triangles &&
-           pieces.vertexCount == object.vertexCount && pieces.triangleCount == object.triangleCount &&
-           pieces.teamSize >= teamSize;
+    return pieces.objectSerial == object.serial && pieces.vertices == object.vertices &&
+           pieces.triangles == object.triangles && pieces.vertexCount == object.vertexCount &&
+           pieces.triangleCount == object.triangleCount && pieces.largestTeam >= teamSize;
 }
 
 // Cuts the lists into chunks, walking them once, and makes the arrays of a
@@ -125,27 +143,27 @@ TeamPieces& piecesFor(const Object& object, int teamSize)
     teamPieces.reset();
     auto made = std::make_unique<TeamPieces>();
     TeamPieces& p = *made;
-    p.object = &object;
+    p.objectSerial = object.serial;
     p.vertices = object.vertices;
     p.triangles = object.triangles;
     p.vertexCount = object.vertexCount;
     p.triangleCount = object.triangleCount;
-    p.teamSize = teamSize;
+    p.largestTeam = teamSize;
     p.chunkCount = teamSize * chunksPerThread;
-    p.bandCount = std::min(teamSize * bandsPerThread, frameHeight);
-    p.keyRangeCount = teamSize * keyRangesPerThread;
     const std::size_t chunks = std::size_t(p.chunkCount);
     const std::size_t things = std::size_t(std::max(object.vertexCount, object.triangleCount));
     try {
         p.chunks = std::make_unique<ListChunk[]>(chunks);
+        p.drawPieces = std::make_unique<DrawPiece[]>(chunks);
         p.layouts = std::make_unique<BandLayout[]>(std::size_t(teamSize));
         p.buckets = std::make_unique<std::int32_t[]>(chunks * TeamPieces::bucketStride);
-        p.keyTotals = std::make_unique<std::int32_t[]>(std::size_t(p.keyRangeCount) * ListPieces::keyTotalStride);
+        p.keyTotals = std::make_unique<std::int32_t[]>(std::size_t(teamSize * keyRangesPerThread) *
+                                                       ListPieces::keyTotalStride);
         p.faces = std::make_unique<ProjectedFace[]>(std::size_t(object.triangleCount));
         p.pixels = std::make_unique<std::uint32_t[]>(std::size_t(object.vertexCount));
         p.spans = std::make_unique<RowSpan[]>(things);
         p.rowCounts = std::make_unique<std::int32_t[]>(chunks * TeamPieces::rowStride);
-        p.binStarts = std::make_unique<std::int32_t[]>(chunks * p.binStride());
+        p.binStarts = std::make_unique<std::int32_t[]>(chunks * TeamPieces::binStride);
         p.bins = std::make_unique<std::uint32_t[]>(2 * things);
     } catch (const std::bad_alloc&) {
         unlockScreen();
@@ -210,17 +228,18 @@ void eachSource(const FrameJob& job, const ListChunk& chunk, const SortResult& s
         for (std::int32_t i = positions.first; i < positions.end; ++i, t = t->next, ahead.step())
             visit(*t);
     } else {
-        // Position i of the drawing order is sortedTriangles[visibleCount - 1 - i].
-        Triangle* const* const order = job.object.sortedTriangles + (sorted.visibleCount - 1);
+        // Position i of the drawing order is sortedTriangles[last - i].
+        Triangle* const* const order = job.object.sortedTriangles;
+        const std::int32_t last = sorted.visibleCount - 1;
         for (std::int32_t i = positions.first; i < positions.end; ++i) {
             if (i + fetchAhead < positions.end) {
-                __builtin_prefetch(order[-(i + fetchAhead)]);
-                const Triangle& ahead = *order[-(i + fetchAhead / 2)];
+                __builtin_prefetch(order[last - (i + fetchAhead)]);
+                const Triangle& ahead = *order[last - (i + fetchAhead / 2)];
                 __builtin_prefetch(ahead.v0);
                 __builtin_prefetch(ahead.v1);
                 __builtin_prefetch(ahead.v2);
             }
-            visit(*order[-i]);
+            visit(*order[last - i]);
         }
     }
 }
@@ -256,7 +275,7 @@ void drawInBatches(const FrameJob& job, const FrameView& view)
 {
     if constexpr (Steps::clearsDepths)
         clearZBufferRows(wholeFrame);
-    typename Steps::Thing batch[batchSize];
+    typename Steps::Thing batch[batchSize<Steps>];
     int count = 0;
     const auto drawBatch = [&] {
         for (int k = 0; k < count; ++k)
@@ -265,7 +284,7 @@ void drawInBatches(const FrameJob& job, const FrameView& view)
     };
     const ListChunk& whole = job.lists.chunks[0];
     eachSource<Steps>(job, whole, view.sorted, positionsOf<Steps>(whole, 0, 1, view.sorted), [&](auto& source) {
-        if (Steps::project(source, view, batch[count]) && ++count == batchSize)
+        if (Steps::project(source, view, batch[count]) && ++count == batchSize<Steps>)
             drawBatch();
     });
     drawBatch();
@@ -286,11 +305,12 @@ void drawInBands(const FrameJob& job, const FrameView& view, const TeamMember& m
             if (Steps::project(source, view, thing))
                 rows.add(Steps::rows(thing));
         });
+        rows.finish();
     });
     member.sync();
     BandLayout& layout = pieces.layouts[member.index];
     placeBands(pieces, layout);
-    member.eachPiece(pieces.chunkCount, [&](int c) { binChunk(pieces, c, layout); });
+    member.eachPiece(pieces.chunkCount, [&](int c) { binPiece(pieces, c, layout); });
     member.sync();
     member.eachPiece(pieces.bandCount, [&](int b) {
         const RowBand& band = layout.bands[b];
@@ -315,10 +335,10 @@ void drawStages(const FrameJob& job, const TeamMember& member)
     if constexpr (Steps::source == ThingSource::sorted)
         if (!sortOnTeam(job.lists, job.object, job.camera, member, view.sorted))
             return;
-    if (member.size == 1)
-        drawInBatches<Steps>(job, view);
-    else
+    if (job.team)
         drawInBands<Steps>(job, view, member);
+    else
+        drawInBatches<Steps>(job, view);
 }
 
 // The frame on a team of teamSize, on pieces cut for a team of piecesTeam or more.
@@ -331,8 +351,13 @@ void drawWith(Object& object, const Camera& camera, const Light& light, RenderTh
         allocateSortStorage(object);
     WholeList whole(object);
     // Cut on the first frame that may be drawn on a team, whatever this one's.
-    TeamPieces* const pieces = piecesTeam > 1 ? &piecesFor(object, std::max(teamSize, piecesTeam)) : nullptr;
-    TeamPieces* const team = teamSize > 1 ? pieces : nullptr;
+    const int cutFor = std::max(teamSize, piecesTeam);
+    TeamPieces* const pieces = threads && cutFor > 1 ? &piecesFor(object, cutFor) : nullptr;
+    TeamPieces* const team = threads && teamSize > 1 ? pieces : nullptr;
+    if (team) {
+        team->bandCount = std::min(teamSize * bandsPerThread, frameHeight);
+        team->keyRangeCount = teamSize * keyRangesPerThread;
+    }
     const FrameJob job{object, camera, light, team ? team->lists() : whole.pieces(), team};
     if (team) {
         const auto stages = [&](const TeamMember& member) { drawStages<Steps>(job, member); };

@@ -40,10 +40,10 @@ int teamSizeFor(const Object& object, int mode, const Camera& camera, int thread
 // The largest team any frame of the object may be drawn on.
 int largestTeamFor(const Object& object, int threadCount);
 
-// Starts every thread that frames of this object may draw on, so that a run
-// which cannot have them stops before anything is drawn: gives the reason
-// ("cannot start 300 drawing threads: Resource temporarily unavailable"), or
-// nothing when they run. A small mesh starts no more than its frames use.
+// Starts every thread that frames of this object may draw on, as many as its
+// largest team, so that a run which cannot have them stops before anything
+// is drawn: gives the reason ("cannot start 300 drawing threads: Resource
+// temporarily unavailable"), or nothing when they run.
 std::string startThreadsFor(const Object& object, RenderThreads& threads);
 
 // Draws one frame of the mode into FrameBuffer on one thread; a mode outside

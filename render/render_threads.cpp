@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <system_error>
 #include <chrono>
 #include <thread>
 
@@ -116,7 +117,7 @@ void RenderThreads::serve(std::stop_token stop, int index)
         seen = self.go.load(std::memory_order_acquire);
         if (stop.stop_requested())
             return;
-        const TeamMember member{index, jobTeamSize, &stages};
+        const TeamMember member{index, stages.size, &stages};
         jobCall(jobContext, member);
         member.sync();
     }
@@ -129,10 +130,19 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
         call(context, TeamMember{0, 1, nullptr});
         return;
     }
-    start(teamSize);
+    try {
+        start(teamSize);
+    } catch (const std::system_error&) {
+        // A caller learns of this from start() before it draws; a team that
+        // asks for more later is drawn by the threads there are.
+        teamSize = startedCount;
+    }
+    if (teamSize <= 1) {
+        call(context, TeamMember{0, 1, nullptr});
+        return;
+    }
     jobCall = call;
     jobContext = context;
-    jobTeamSize = teamSize;
     stages.size = teamSize;
     ++generation;
     for (int i = 1; i < teamSize; ++i) {

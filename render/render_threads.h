@@ -30,9 +30,9 @@ class TeamStages {
 private:
     friend struct TeamMember;
     friend class RenderThreads;
-    // Returns once all size threads have arrived. A stage of a frame ends a few
-    // microseconds after the next, so a thread that arrives early spins before
-    // it sleeps.
+    // Returns once all size threads have arrived. The last thread of a stage
+    // usually arrives a few microseconds after the first, so a thread that
+    // arrives early spins before it sleeps.
     void arriveAndWait();
 
     alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
@@ -89,21 +89,24 @@ public:
     // stay, and run for the rest of the pool's life.
     void start(int teamSize);
 
-    // Runs job(member) on the first teamSize threads at once (at most count()),
-    // index 0 on the calling thread, and returns when all of them have
-    // finished. Starts the threads it lacks first, and throws as start() does
-    // before anything runs. A job must not throw: it records a failure for the
-    // caller to raise.
+    // Runs job(member) on the first teamSize threads at once, index 0 on the
+    // calling thread, and returns when all of them have finished. The team is
+    // at most count(), and where the system gives no more threads, the ones
+    // that run: a job draws the same on any team. A job must not throw (it
+    // records a failure for the caller to raise): a throw ends the program
+    // rather than leave the other threads in a job whose frame is gone.
     template <typename Job>
     void run(int teamSize, Job&& job)
     {
         using Called = std::remove_reference_t<Job>;
-        const auto call = [](void* context, const TeamMember& member) { (*static_cast<Called*>(context))(member); };
+        const auto call = [](void* context, const TeamMember& member) noexcept {
+            (*static_cast<Called*>(context))(member);
+        };
         runJob(teamSize, call, const_cast<void*>(static_cast<const void*>(std::addressof(job))));
     }
 
 private:
-    using JobCall = void (*)(void* context, const TeamMember& member);
+    using JobCall = void (*)(void* context, const TeamMember& member) noexcept;
     void runJob(int teamSize, JobCall call, void* context);
     void serve(std::stop_token stop, int index);
 
@@ -121,7 +124,6 @@ private:
     // by them after; constant while it runs.
     JobCall jobCall = nullptr;
     void* jobContext = nullptr;
-    int jobTeamSize = 1;
     TeamStages stages;  // of the job that runs; one job runs at a time
     std::unique_ptr<Worker[]> workers;  // index 0 unused: the caller's place
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/frame.h"
@@ -146,8 +147,40 @@ TEST_P(DepthSpanTest, FillsEveryColumnWithTheValuesOfTheWalk)
     }
 }
 
+TEST_P(DepthSpanTest, RunsOfAnyLengthFromAnyColumnWriteOnlyTheirColumns)
+{
+    // Spans around the lengths of the widest blocks, from even and odd columns
+    // and up to the row's last one, each one run of exact steps or broken once
+    // where the shade leaves its binade (at 128): so the blocks end anywhere
+    // within a span, and the columns after them are taken one by one. The
+    // guard columns on both sides of the row keep their bytes.
+    constexpr int guard = 16;
+    constexpr int stride = guard + frameWidth + guard;
+    std::vector<std::uint8_t> pixels(stride), walkPixels(stride);
+    std::vector<float> depths(stride), walkDepths(stride);
+    for (float s : {70.0f, 120.0f, 127.75f}) {
+        for (int length = wideSpanColumns; length <= 3 * wideSpanColumns; ++length) {
+            for (int x : {0, 1, 3, 7, 8, 9, 333, frameWidth - length}) {
+                SCOPED_TRACE("shade " + std::to_string(s) + ", columns " + std::to_string(x) + " to " +
+                             std::to_string(x + length - 1));
+                for (int i = 0; i < stride; ++i) {
+                    depths[i] = i % 3 == 0 ? 0.0502f : 1e-30f;
+                    pixels[i] = std::uint8_t(i * 7);
+                }
+                walkDepths = depths;
+                walkPixels = pixels;
+                const int end = x + length - 1;
+                fillDepthSpan(pixels.data() + guard, depths.data() + guard, x, end, 0.05f, s, 1e-5f, 0.75f);
+                walkSpan(walkPixels.data() + guard, walkDepths.data() + guard, x, end, 0.05f, s, 1e-5f, 0.75f);
+                ASSERT_EQ(pixels, walkPixels);
+                ASSERT_EQ(std::memcmp(depths.data(), walkDepths.data(), stride * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, DepthSpanTest,
-                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2),
+                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon),
                          [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
                                                                                                  : cpuPathName(info.param)); });
 }

@@ -594,7 +594,7 @@ TEST_P(DepthTriangleOnPathTest, DrawsEveryRowAsTheFullWalkDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DepthTriangleOnPathTest,
-                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2),
+                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon),
                          [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
                                                                                                  : cpuPathName(info.param)); });
 

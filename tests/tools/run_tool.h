@@ -56,7 +56,11 @@ constexpr bool toolsRunInLittleMemory = true;
 
 // Runs the tool under ever smaller limits of address space: from the least
 // it completes in (status 0), found by halving, down in steps of 256 KB until
-// it cannot even start (the shell's status 127). Every run is kept, so that a
+// it cannot even start (the shell's status 127), or until the C++ runtime
+// could not set aside the memory it throws exceptions from, and ends the
+// process at its first throw ("terminate called without an active
+// exception"): a few kilobytes above where its libraries no longer load,
+// before the tool's own code runs. Every run before that is kept, so that a
 // test sees how each allocation that fails on the way is reported.
 inline std::vector<ToolRun> runsUnderShrinkingMemory(const std::string& tool, const std::string& arguments)
 {
@@ -71,9 +75,10 @@ inline std::vector<ToolRun> runsUnderShrinkingMemory(const std::string& tool, co
     }
     std::vector<ToolRun> runs;
     for (std::size_t kilobytes = completes; kilobytes > step; kilobytes -= step) {
-        runs.push_back(runUnder(kilobytes));
-        if (runs.back().status == 127)
+        const ToolRun run = runUnder(kilobytes);
+        if (run.status == 127 || run.err.find("terminate called without an active exception") != std::string::npos)
             break;
+        runs.push_back(run);
     }
     return runs;
 }

@@ -46,6 +46,8 @@ std::string listFault(const std::string& text, Parse parse, const std::string& w
     const std::vector<std::string> items = splitList(text);
     if (items.empty())
         return "the list is empty";
+    if (text.front() == ',' || text.back() == ',' || text.find(",,") != std::string::npos)
+        return "an empty item in the list: " + text;
     for (const std::string& item : items) {
         if (!parse(item))
             return "not " + what + ": " + item;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "scene/outside_text.h"
 #include "tools/bench/result_file.h"
 #include "tools/bench/statistics.h"
 
@@ -196,9 +197,11 @@ json meshComparison(const MeshGroup& group)
             {"rows", rows}};
 }
 
+// A field of a result file as it may be shown: a file from elsewhere cannot
+// move the terminal's cursor or forge a line with its paths and names.
 std::string text(const json& value)
 {
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return shownText(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 std::string formatted(const char* format, double value)
@@ -299,7 +302,7 @@ void printComparison(const json& comparison, std::ostream& out)
     for (const json& d : differences) {
         out << "differs: " << text(d.at("field")) << ":";
         for (std::size_t i = 0; i < d.at("values").size(); ++i)
-            out << (i ? ", " : " ") << d["values"][i].dump() << " in " << text(results[i].at("name"));
+            out << (i ? ", " : " ") << shownText(d["values"][i].dump()) << " in " << text(results[i].at("name"));
         out << "\n";
     }
     const std::string base = text(results[0].at("name"));
@@ -385,7 +388,7 @@ std::string comparisonMarkdown(const json& comparison)
     for (const json& d : comparison.at("differences")) {
         md << "\n- differs: `" << text(d.at("field")) << "`:";
         for (std::size_t i = 0; i < d.at("values").size(); ++i)
-            md << (i ? ", " : " ") << cell(d["values"][i].dump()) << " in " << text(results[i].at("name"));
+            md << (i ? ", " : " ") << cell(shownText(d["values"][i].dump())) << " in " << text(results[i].at("name"));
     }
     md << "\n";
     for (const json& mesh : comparison.at("meshes")) {

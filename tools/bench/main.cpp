@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@
 #include "tools/bench/report.h"
 #include "tools/bench/result_file.h"
 #include "tools/bench/scaling_run.h"
+#include "scene/outside_text.h"
+#include "tools/output_file.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -40,6 +43,29 @@ bool makeFolder(const std::string& dir)
     if (error) {
         std::fprintf(stderr, "kestrix-bench: cannot make the folder %s: %s\n", dir.c_str(), error.message().c_str());
         return false;
+    }
+    return true;
+}
+
+// A result file by the tools' one way of writing files; never onto one of inputs.
+bool writeResultText(const std::string& path, const std::string& text, const std::vector<std::string>& inputs)
+{
+    std::string error;
+    if (writeOutputBytes(path, inputs, text, error))
+        return true;
+    std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+    return false;
+}
+
+// Every file the run will write can be written: refused before anything is timed.
+bool outputsWritable(const Options& o)
+{
+    for (const std::string* file : {&o.jsonFile, &o.csvFile, &o.markdownFile}) {
+        std::string error;
+        if (!file->empty() && !canWriteOutput(*file, o.compare.empty() ? o.meshes : o.compare, error)) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -60,6 +86,8 @@ bool writeReportPage(const std::string& input, const std::string& dir)
 // and --report, written and drawn.
 int compareFiles(const Options& o)
 {
+    if (!outputsWritable(o))
+        return 1;
     std::vector<json> results;
     for (const std::string& file : o.compare) {
         std::string error;
@@ -73,17 +101,13 @@ int compareFiles(const Options& o)
     const json comparison = compareResults(results, o.compare);
     printComparison(comparison, std::cout);
     std::cout.flush();
-    if (!o.markdownFile.empty() && !writeTextFile(o.markdownFile, comparisonMarkdown(comparison))) {
-        std::fprintf(stderr, "kestrix-bench: cannot write %s\n", o.markdownFile.c_str());
+    if (!o.markdownFile.empty() && !writeResultText(o.markdownFile, comparisonMarkdown(comparison), o.compare))
         return 1;
-    }
     if (o.reportDir.empty())
         return 0;
     const std::string file = o.reportDir + "/comparison.json";
-    if (!makeFolder(o.reportDir) || !writeTextFile(file, comparison.dump(2) + "\n")) {
-        std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+    if (!makeFolder(o.reportDir) || !writeResultText(file, comparison.dump(2) + "\n", o.compare))
         return 1;
-    }
     return writeReportPage(file, o.reportDir) ? 0 : 1;
 }
 
@@ -152,7 +176,7 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         std::string failure;
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {
-            std::printf("\nmesh %s: not loaded: %s\n", path.c_str(), failure.c_str());
+            std::printf("\nmesh %s: not loaded: %s\n", shownText(path).c_str(), failure.c_str());
             mesh["failure"] = failure;
             run.meshes.push_back(mesh);
             run.allLoaded = false;
@@ -200,17 +224,13 @@ bool writeResultFiles(const Options& o, const json& result)
     if (!o.reportDir.empty())
         files.emplace_back(o.reportDir + "/result.json", text);
     bool written = true;
-    for (const auto& [file, contents] : files) {
-        if (!writeTextFile(file, contents)) {
-            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
-            written = false;
-        }
-    }
+    for (const auto& [file, contents] : files)
+        written = writeResultText(file, contents, o.meshes) && written;
     return written;
 }
-}
 
-int main(int argc, char** argv)
+// The steps of a run, or of a comparison.
+int run(int argc, char** argv)
 {
     Options o;
     if (const std::optional<int> status = parseOptions(argc, argv, o))
@@ -222,7 +242,7 @@ int main(int argc, char** argv)
     FrameBuffer = frame;
     fillRowOffsetTable();
     const std::optional<std::vector<std::string>> pictureDirs = pictureFolders(o);
-    if (!pictureDirs)
+    if (!pictureDirs || !outputsWritable(o))
         return 1;
 
     json result = resultHead(o);
@@ -245,4 +265,17 @@ int main(int argc, char** argv)
     if (!o.reportDir.empty() && !writeReportPage(o.reportDir + "/result.json", o.reportDir))
         status = 1;
     return status;
+}
+}
+
+int main(int argc, char** argv)
+{
+    // Out of memory anywhere (a huge mesh, a result file, a report) is a message, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestrix-bench: out of memory\n");
+        return 1;
+    }
 }

@@ -17,7 +17,9 @@
 #include "scene/object.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/file_hash.h"
-#include "tools/bench/png_image.h"
+#include "scene/outside_text.h"
+#include "tools/output_file.h"
+#include "tools/png_image.h"
 
 namespace {
 void setModePalette(const Object& object, int mode)
@@ -71,8 +73,12 @@ void writeFramePictures(const Object& object, const std::string& stem, int mode,
     setModePalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
-        if (!writePalettePng(file, FrameBuffer, paletteColors))
-            std::fprintf(stderr, "kestrix-bench: cannot write %s\n", file.c_str());
+        std::string error;
+        const WriteContent picture = [](std::FILE* out, std::string&) {
+            return writePalettePng(out, FrameBuffer, paletteColors);
+        };
+        if (!writeOutputFile(file, {}, picture, error))
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
     }
 }
 }
@@ -122,7 +128,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                       const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
-    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", path.c_str(), object.triangleCount,
+    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
         std::printf("%d frames per mode", o.length.frames);
@@ -154,7 +160,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                                                           " of " + std::to_string(o.warmups)
                                                     : "round " + std::to_string(round + 1) + " of " +
                                                           std::to_string(o.repeats);
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", meshName(path).c_str(), mode,
+                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", shownText(meshName(path)).c_str(), mode,
                              threads.c_str(), k * counts + t + 1, runs.size(), which.c_str());
                 // The frames of the last round are the evidence; every count
                 // draws the same frame, so the pictures are written once, from the first.
@@ -205,7 +211,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
             printRow(mesh.results[i], relativeRange(roundSpread(mesh.rounds[i], trianglesPerSecondOf)),
                      mesh.speedups[i], o.threadColumns);
         printRoundsTable(mesh.results, mesh.rounds, o.threadColumns);
-        warnOfSpread(meshName(path), mesh.results, mesh.rounds, o.threadColumns);
+        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o.threadColumns);
     }
     std::fflush(stdout);
     return mesh;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <vector>
 #include <sstream>
 
 namespace {
@@ -27,6 +29,36 @@ std::string csvCell(const nlohmann::ordered_json& value)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
+
+// Walks the text without building anything and stops at the first level
+// beyond resultDepthLimit, so a deep file never reaches the parser that builds.
+struct DepthCheck : nlohmann::json_sax<nlohmann::ordered_json> {
+    int depth = 0;
+    bool tooDeep = false;
+    bool enter()
+    {
+        tooDeep = ++depth > resultDepthLimit;
+        return !tooDeep;
+    }
+    bool leave()
+    {
+        --depth;
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
 
 // The fields a reader relies on; anything else may be missing or null.
 std::string shapeFault(const nlohmann::ordered_json& result)
@@ -58,12 +90,43 @@ nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::
 
 std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream file;
+    if (path != "-")
+        file.open(path, std::ios::binary);
+    std::istream& in = path == "-" ? std::cin : file;
     if (!in) {
         error = "cannot read " + path;
         return std::nullopt;
     }
-    const nlohmann::ordered_json result = nlohmann::ordered_json::parse(in, nullptr, false);
+    // Read to one byte past the limit at most, whatever the file claims to be.
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    while (text.size() <= resultByteLimit && in.read(buffer.data(), std::streamsize(buffer.size())).gcount() > 0)
+        text.append(buffer.data(), std::size_t(in.gcount()));
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return readResultText(text, path, error);
+}
+
+std::optional<nlohmann::ordered_json> readResultText(const std::string& text, const std::string& path,
+                                                     std::string& error)
+{
+    if (text.size() > resultByteLimit) {
+        error = path + " is not a result of kestrix-bench: it is larger than " +
+                std::to_string(resultByteLimit >> 20) + " MB";
+        return std::nullopt;
+    }
+    DepthCheck depth;
+    const bool wellFormed = nlohmann::ordered_json::sax_parse(text, &depth);
+    if (depth.tooDeep) {
+        error = path + " is not a result of kestrix-bench: it nests deeper than " + std::to_string(resultDepthLimit) +
+                " levels";
+        return std::nullopt;
+    }
+    const nlohmann::ordered_json result =
+        wellFormed ? nlohmann::ordered_json::parse(text, nullptr, false) : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     if (result.is_discarded()) {
         error = path + " is not a result of kestrix-bench: it is not JSON";
         return std::nullopt;
@@ -114,31 +177,4 @@ std::string resultCsv(const nlohmann::ordered_json& result)
         }
     }
     return csv;
-}
-
-bool writeTextFile(const std::string& path, const std::string& text)
-{
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
-        // A device or a pipe, such as /dev/stdout, takes the text as it comes.
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        out.flush();
-        return bool(out);
-    }
-    const std::string partial = path + ".partial-" + std::to_string(getpid());
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
 }

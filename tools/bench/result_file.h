@@ -11,9 +11,18 @@
 // schema and older ones.
 constexpr int resultSchema = 2;
 
-// The result in path; nothing, with the reason in error, when the file cannot
-// be read, is not JSON, is no result of kestrix-bench, or is of a newer schema.
+// Far above any real result; a file beyond them is refused before it is parsed.
+constexpr std::size_t resultByteLimit = 64u << 20;
+constexpr int resultDepthLimit = 64;
+
+// The result in path, standard input for "-"; nothing, with the reason in
+// error, when the file cannot be read, is larger than resultByteLimit, nests
+// deeper than resultDepthLimit, is not JSON, is no result of kestrix-bench,
+// or is of a newer schema.
 std::optional<nlohmann::ordered_json> readResult(const std::string& path, std::string& error);
+// The same for a result's text, named name in the messages.
+std::optional<nlohmann::ordered_json> readResultText(const std::string& text, const std::string& name,
+                                                     std::string& error);
 
 // object[key], or null where object is no object or has no such key: a
 // reader of an older or foreign result takes a missing field as unknown.
@@ -22,7 +31,3 @@ nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::
 // A header row of the keys, then a row per mesh, mode and thread count; a
 // mesh that was not loaded gets one row with its failure. Empty cells for null.
 std::string resultCsv(const nlohmann::ordered_json& result);
-
-// Writes under a temporary name beside path and renames it, so that a failed
-// write leaves no partial file and an older file of that name as it was.
-bool writeTextFile(const std::string& path, const std::string& text);

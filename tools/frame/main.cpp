@@ -1,7 +1,8 @@
 // kestrix-frame MESH MODE OUT [--quiet] [--threads N]: loads MESH as the
 // program does, places the viewer as at start-up and draws one frame of MODE
 // into memory of its own, then writes OUT. A .pgm keeps the palette indexes; a
-// .ppm holds the colours the program's window shows for them: the grey ramp,
+// .png keeps them too, with the palette beside them, as kestrix-bench writes
+// its pictures; a .ppm holds the colours the program's window shows for them: the grey ramp,
 // the Object's colour table in modes 3 and 4, and black for a mode that sets no
 // palette (its frames stay cleared, and index 0 is black in every palette the
 // window can hold).
@@ -21,6 +22,9 @@
 #include "scene/object.h"
 #include "tools/command_line.h"
 #include "tools/output_file.h"
+#ifdef KESTRIX_FRAME_PNG
+#include "tools/png_image.h"
+#endif
 #include "version.h"
 
 namespace {
@@ -52,12 +56,19 @@ try {
     app.add_option("MESH", mesh, "The mesh, an .asc file")->required();
     app.add_option("MODE", modeText, "The mode, read from its text as the program reads it (0 to 6 draw)")
         ->required();
-    app.add_option("OUT", out, "OUT.pgm: the palette indexes; OUT.ppm: the colours the window shows")
+    app.add_option("OUT", out,
+                   "OUT.pgm: the palette indexes; OUT.png: the indexes and the palette; OUT.ppm: the colours the "
+                   "window shows")
         ->required()
-        ->type_name("OUT.pgm|OUT.ppm")
         ->check(textCheck([](const std::string& path) {
-            return endsWith(path, ".pgm") || endsWith(path, ".ppm") ? std::string()
-                                                                    : "the image must be a .pgm or a .ppm, not " + path;
+#ifdef KESTRIX_FRAME_PNG
+            const bool png = endsWith(path, ".png");
+#else
+            const bool png = false;
+#endif
+            return endsWith(path, ".pgm") || png || endsWith(path, ".ppm")
+                       ? std::string()
+                       : "the image must be a .pgm, a .png or a .ppm, not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
     app.add_option("--threads", threadsText, "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
@@ -97,8 +108,15 @@ try {
 
     fillFramePalette(object, mode);
     std::string error;
-    const WriteContent image = [indexImage](std::FILE* file, std::string&) {
-        return indexImage ? writeIndexImage(file, FrameBuffer) : writeColorImage(file, FrameBuffer, paletteColors);
+    const bool paletteImage = endsWith(out, ".png");
+    const WriteContent image = [indexImage, paletteImage](std::FILE* file, std::string&) {
+        if (indexImage)
+            return writeIndexImage(file, FrameBuffer);
+#ifdef KESTRIX_FRAME_PNG
+        if (paletteImage)
+            return writePalettePng(file, FrameBuffer, paletteColors);
+#endif
+        return writeColorImage(file, FrameBuffer, paletteColors);
     };
     if (!writeOutputFile(out, {mesh}, image, error)) {
         std::fprintf(stderr, "kestrix-frame: %s\n", error.c_str());

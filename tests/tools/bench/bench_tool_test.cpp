@@ -202,6 +202,17 @@ TEST_F(BenchToolTest, PicturesAreTheFramesOfTheFrameTool)
         const PaletteImage image = readPalettePng(outDir() + "/sample-mode" + std::to_string(mode) + ".png");
         ASSERT_EQ(frame.size(), std::size_t(frameBytes));
         EXPECT_TRUE(image.indexes == frame);
+        // The frame tool's own PNG is the same picture, indexes and palette.
+        const std::string png = outDir() + "/frame-tool-mode" + std::to_string(mode) + ".png";
+        const std::string pngCommand = std::string("'") + KESTRIX_FRAME + "' '" + sourcePath("assets/sample.asc") +
+                                       "' " + std::to_string(mode) + " '" + png + "' --quiet";
+        ASSERT_EQ(std::system(pngCommand.c_str()), 0) << pngCommand;
+        const PaletteImage own = readPalettePng(png);
+        EXPECT_TRUE(own.indexes == frame);
+        ASSERT_EQ(own.palette.size(), image.palette.size());
+        for (std::size_t i = 0; i < own.palette.size(); ++i)
+            EXPECT_TRUE(own.palette[i].red == image.palette[i].red && own.palette[i].green == image.palette[i].green &&
+                        own.palette[i].blue == image.palette[i].blue) << "entry " << i;
     }
 #endif
 }
@@ -340,7 +351,7 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         int status;
         std::string message;  // a part of standard error, or of standard output for status 0
     } cases[] = {
-        {"help", "--help", 0, "--threads LIST"},
+        {"help", "--help", 0, "  --threads LIST        "},
         {"version", "--version", 0, std::string("kestrix-bench ") + kestrixVersion + "\n"},
         {"no mesh", "--frames 2", 2, "no mesh given"},
         {"an unknown option", mesh + "--fast", 2, "--fast"},
@@ -353,6 +364,9 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         {"an unknown path", mesh + "--path around", 2, "--path: around not in {start,orbit,approach}"},
         {"a size in words", "--scaling --sizes 1k,big", 2, "--sizes: not a size such as 10k or 1m: big"},
         {"compare with one file", "--compare a.json", 2, "--compare"},
+        {"an empty thread count", mesh + "--threads 1,,2", 2, "--threads: an empty item in the list: 1,,2"},
+        {"an empty mode at the end", mesh + "--modes 1,", 2, "--modes: an empty item in the list: 1,"},
+        {"an unknown option and no mesh", "--bogus", 2, "--bogus"},
         {"compare with a mesh", "x.asc --compare a.json b.json", 2, "MESH excludes --compare"},
         {"a mesh that cannot be loaded", "--frames 1 --no-empty no-such.asc", 1, ""},
     };
@@ -362,6 +376,28 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         EXPECT_EQ(run.status, c.status) << run.err;
         const std::string& shown = c.status == 0 ? run.out : run.err;
         EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    }
+}
+
+TEST(BenchCommandLineTest, HelpIsWrittenForPeopleWithinEightyColumns)
+{
+    for (const char* tool : {KESTRIX_BENCH
+#ifdef KESTRIX_FRAME
+                             , KESTRIX_FRAME
+#endif
+         }) {
+        SCOPED_TRACE(tool);
+        const ToolRun run = runTool(tool, "--help");
+        ASSERT_EQ(run.status, 0);
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);) {
+            std::size_t columns = 0;
+            for (unsigned char c : line)
+                columns += (c & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << line;
+            for (const char* annotation : {":INT", "REQUIRED", "Excludes", " x 2", "TEXT:", ":{"})
+                EXPECT_EQ(line.find(annotation), std::string::npos) << line;
+        }
     }
 }
 
@@ -379,6 +415,8 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     newer["schema"] = resultSchema + 1;
     const std::string newerFile = outDir() + "/newer.json";
     std::ofstream(newerFile) << newer.dump();
+    const std::string deepFile = outDir() + "/deep.json";
+    std::ofstream(deepFile) << std::string(100000, '[') << std::string(100000, ']');
     const struct {
         std::string file;
         std::string message;
@@ -387,6 +425,7 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
         {newerFile, "newer.json is a result of schema " + std::to_string(resultSchema + 1) +
                         ", newer than this kestrix-bench reads (" + std::to_string(resultSchema) + ")"},
         {outDir() + "/no-such.json", "cannot read"},
+        {deepFile, "deep.json is not a result of kestrix-bench: it nests deeper than 64 levels"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.file);

@@ -155,3 +155,13 @@ TEST(CompareTest, FewRoundsGiveNoIntervalAndAStoppedModeNoRatio)
     EXPECT_NE(out.find("   2       1             100         stopped       -          -  stopped\n"), std::string::npos) << out;
     EXPECT_NE(out.find("stopped in B: Out of radius in sorting table.\n"), std::string::npos) << out;
 }
+
+TEST(CompareTest, TextFromAResultFileIsShownWithItsControlCharactersEscaped)
+{
+    json a = result("CPU\x1b[2J", "", json::array({mesh("evil\r\x1b]0;x\x07.asc", "11", {{0, 100.0}})}));
+    const std::string out = printed(compareResults({a, a}, {"a\n.json", "b.json"}));
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("A: a\\x0a.json, 2026-12-22T10:00:00+00:00, CPU\\x1b[2J\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mesh evil\\x0d\\x1b]0;x\\x07.asc (648 triangles)\n"), std::string::npos) << out;
+}

@@ -8,6 +8,7 @@
 
 #include "tests/tools/run_tool.h"
 #include "tools/bench/result_file.h"
+#include "tools/output_file.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -90,20 +91,22 @@ TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
     EXPECT_EQ(rows[3], "\"gone,1.asc\",,,,,,Can't open file in Object construction,,,,,,,,,,,,,,");
 }
 
+// The result files go through the tools' one writer.
 TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
 {
     const std::string path = scratch("kept.json");
-    ASSERT_TRUE(writeTextFile(path, "first\n"));
-    ASSERT_TRUE(writeTextFile(path, "second\n"));
+    std::string error;
+    ASSERT_TRUE(writeOutputBytes(path, {}, "first\n", error));
+    ASSERT_TRUE(writeOutputBytes(path, {}, "second\n", error));
     EXPECT_EQ(fileText(path), "second\n");
-    EXPECT_FALSE(writeTextFile("no-such-folder/x.json", "text"));
-    // A folder in the way of the rename: the write fails and leaves nothing beside it.
+    EXPECT_FALSE(writeOutputBytes("no-such-folder/x.json", {}, "text", error));
+    // A folder in the way: the write is refused and leaves nothing beside it.
     const std::string folder = scratch("folder");
     std::filesystem::create_directories(folder + "/inside");
-    EXPECT_FALSE(writeTextFile(folder, "text"));
+    EXPECT_FALSE(writeOutputBytes(folder, {}, "text", error));
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        leftovers += entry.path().filename().string().find(".partial-") != std::string::npos;
+        leftovers += entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
     EXPECT_EQ(leftovers, 0);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);

@@ -40,12 +40,14 @@ TEST(FrameToolTest, CommandLinesEndWithTheirStatusAndNameWhatIsWrong)
 {
     const std::string out = scratch("out.pgm");
     const CommandCase cases[] = {
-        {"help describes the options", "--help", 0, "--threads"},
+        {"help describes the options", "--help", 0, "  --threads N           Drawing threads"},
         {"version", "--version", 0, std::string("kestrix-frame ") + kestrixVersion + "\n"},
         {"too few arguments", sample() + " 5", 2, "OUT is required"},
         {"an extra argument", sample() + " 5 " + out + " more", 2, "more"},
         {"an unknown option", sample() + " 5 " + out + " --fast", 2, "--fast"},
-        {"an image of another kind", sample() + " 5 out.png", 2, "out.png"},
+        {"an image of another kind", sample() + " 5 out.gif", 2, "the image must be a .pgm, a .png or a .ppm, not out.gif"},
+        {"an unknown option and nothing else", "--bogus", 2, "--bogus"},
+        {"an unknown option before the arguments are complete", "--bogus " + sample(), 2, "--bogus"},
         {"a word for the threads", sample() + " 5 " + out + " --threads many", 2, "--threads: a thread count is 0 or 1 to 1024, not many"},
         {"too many threads", sample() + " 5 " + out + " --threads 1025", 2, "1025"},
         {"a mesh that cannot be opened", "no-such-mesh.asc 5 " + out, 255, "Can't open file in Object construction"},

@@ -1,26 +1,21 @@
-#include "tools/bench/png_image.h"
+#include "tools/png_image.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 
-bool writePalettePng(const std::string& path, const std::uint8_t* frame, const PaletteColor palette[256])
+bool writePalettePng(std::FILE* file, const std::uint8_t* frame, const PaletteColor palette[256])
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
         return false;
     }
     // libpng reports a failed write by jumping back here.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         return false;
     }
     png_init_io(png, file);
@@ -35,5 +30,5 @@ bool writePalettePng(const std::string& path, const std::uint8_t* frame, const P
         png_write_row(png, frame + std::size_t(y) * frameWidth);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return std::fflush(file) == 0 && !std::ferror(file);
 }

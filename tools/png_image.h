@@ -3,9 +3,10 @@
 // with the 256 colours of the mode's palette, so any viewer shows the frame
 // in the colours of the window and a reader can still get every index back.
 #include <cstdint>
-#include <string>
+#include <cstdio>
 
 #include "display/frame.h"
 
-// False when the file cannot be written.
-bool writePalettePng(const std::string& path, const std::uint8_t* frame, const PaletteColor palette[256]);
+// Writes the PNG into an open file (tools/output_file.h decides which);
+// false when a write fails.
+bool writePalettePng(std::FILE* file, const std::uint8_t* frame, const PaletteColor palette[256]);
