@@ -1,12 +1,9 @@
-// Correctly rounded sine and cosine through MPFR, which rounds every result
-// of its own to the precision asked: 53 bits, a double's, to nearest. Each
-// new angle costs about a microsecond, and a frame brings at most three.
+// The viewer's sine and cosine, remembered for the last few angles: each new
+// angle is rounded afresh by roundedSineCosine, and a frame brings at most three.
 #include "render/rounded_trig.h"
 
 #include <bit>
 #include <cstdint>
-
-#include <mpfr.h>
 
 namespace {
 struct Remembered {
@@ -17,18 +14,6 @@ struct Remembered {
 // Heading, pitch and light angle fit, with one to spare for the step between two views.
 Remembered remembered[4];
 int nextReplaced = 0;
-
-SineCosine rounded(double radians)
-{
-    // Declared in place with a double's precision: nothing is allocated.
-    MPFR_DECL_INIT(x, 53);
-    MPFR_DECL_INIT(sine, 53);
-    MPFR_DECL_INIT(cosine, 53);
-    mpfr_set_d(x, radians, MPFR_RNDN);  // exact: x holds every double
-    mpfr_sin_cos(sine, cosine, x, MPFR_RNDN);
-    // Exact as well: both are 53-bit values within a double's normal range.
-    return {mpfr_get_d(sine, MPFR_RNDN), mpfr_get_d(cosine, MPFR_RNDN)};
-}
 }
 
 SineCosine sineCosine(double radians)
@@ -39,6 +24,6 @@ SineCosine sineCosine(double radians)
             return r.values;
     Remembered& r = remembered[nextReplaced];
     nextReplaced = (nextReplaced + 1) % 4;
-    r = {bits, rounded(radians), true};
+    r = {bits, roundedSineCosine(radians), true};
     return r.values;
 }

@@ -12,3 +12,6 @@ struct SineCosine {
 // are remembered, since the viewer asks the same ones frame after frame; not
 // reentrant, the viewer being moved by one thread.
 SineCosine sineCosine(double radians);
+// The same, worked out afresh: through MPFR natively (rounded_trig_mpfr.cpp),
+// in fixed point in the web build (web/rounded_trig.cpp).
+SineCosine roundedSineCosine(double radians);

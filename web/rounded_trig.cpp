@@ -9,7 +9,6 @@
 #include "render/rounded_trig.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -189,8 +188,9 @@ void quarterTurns(double radians, int& quarter, Wide& fraction)
     turns.limb[fractionLimbs] = 0;
     fraction = turns;
 }
+}
 
-SineCosine rounded(double radians)
+SineCosine roundedSineCosine(double radians)
 {
     if (!std::isfinite(radians))
         return {radians - radians, radians - radians};
@@ -213,26 +213,4 @@ SineCosine rounded(double radians)
     case 2: return {-sign * s, -c};
     default: return {-sign * c, s};
     }
-}
-
-struct Remembered {
-    std::uint64_t radians;  // the bits of the angle, so that -0 and 0, and any NaN, are told apart
-    SineCosine values;
-    bool made;
-};
-// Heading, pitch and light angle fit, with one to spare for the step between two views.
-Remembered remembered[4];
-int nextReplaced = 0;
-}
-
-SineCosine sineCosine(double radians)
-{
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(radians);
-    for (const Remembered& r : remembered)
-        if (r.made && r.radians == bits)
-            return r.values;
-    Remembered& r = remembered[nextReplaced];
-    nextReplaced = (nextReplaced + 1) % 4;
-    r = {bits, rounded(radians), true};
-    return r.values;
 }

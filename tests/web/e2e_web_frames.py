@@ -92,10 +92,20 @@ class WebFrameTest(unittest.TestCase):
                                                 MODES) if f]
         self.assertEqual(failures, [])
 
+    def test_only_the_images_it_can_write_are_offered(self):
+        # No libpng has a WebAssembly build here: the web tool writes .pgm and .ppm.
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "a.png")
+            web = subprocess.run([node(), WEB_FRAME_TOOL, harness.sample_mesh(), "5", out], capture_output=True,
+                                 text=True, timeout=120)
+            self.assertEqual(web.returncode, 2)
+            self.assertIn("the image must be a .pgm or a .ppm, not " + out, web.stderr)
+            self.assertFalse(os.path.exists(out))
+
     def test_a_failure_ends_as_natively(self):
         with tempfile.TemporaryDirectory() as folder:
             for arguments in (["no-such-mesh.asc", "5", os.path.join(folder, "a.pgm")],
-                              [harness.sample_mesh(), "5", os.path.join(folder, "a.png")],
+                              [harness.sample_mesh(), "5", os.path.join(folder, "a.pgm"), "--threads", "x"],
                               [harness.sample_mesh(), "5", os.path.join(folder, "missing", "a.pgm")],
                               [harness.sample_mesh()]):
                 with self.subTest(arguments=arguments):

@@ -37,7 +37,7 @@ std::vector<double> disagreements(const std::vector<double>& angles)
     };
     std::vector<double> differing;
     for (const double a : angles) {
-        const SineCosine web = sineCosine(a);
+        const SineCosine web = roundedSineCosine(a);
         const SineCosine reference = byMpfr(a);
         if (!same(web.sin, reference.sin) || !same(web.cos, reference.cos))
             differing.push_back(a);

@@ -63,12 +63,14 @@ try {
         ->check(textCheck([](const std::string& path) {
 #ifdef KESTRIX_FRAME_PNG
             const bool png = endsWith(path, ".png");
+            const char* const kinds = "a .pgm, a .png or a .ppm";
 #else
             const bool png = false;
+            const char* const kinds = "a .pgm or a .ppm";
 #endif
             return endsWith(path, ".pgm") || png || endsWith(path, ".ppm")
                        ? std::string()
-                       : "the image must be a .pgm, a .png or a .ppm, not " + path;
+                       : std::string("the image must be ") + kinds + ", not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
     app.add_option("--threads", threadsText, "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
