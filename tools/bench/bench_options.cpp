@@ -80,7 +80,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
     std::string modes, threads, seconds;
-    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw")->type_name("MESH.asc");
+    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")->type_name("MESH.asc");
     auto* modesOption = app.add_option("--modes", modes, "Comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)")
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) { return listFault(text, parseModeNumber, "a mode from 0 to 6"); }));
