@@ -80,7 +80,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
     std::string modes, threads, seconds;
-    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")->type_name("MESH.asc");
+    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
+        ->type_name("MESH.asc");
     auto* modesOption = app.add_option("--modes", modes, "Comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)")
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) { return listFault(text, parseModeNumber, "a mode from 0 to 6"); }));
@@ -110,9 +111,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         }));
     auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
         ->type_name("DIR");
-    auto* jsonOption = app.add_option("--json", o.jsonFile, "Every figure, and where it comes from, as JSON; - for standard output")
+    auto* jsonOption = app.add_option("--json", o.jsonFile,
+                                      "Every figure, and where it comes from, as JSON; - for standard output")
         ->type_name("FILE");
-    auto* csvOption = app.add_option("--csv", o.csvFile, "The figures as CSV: one row per mesh, mode and thread count")
+    auto* csvOption = app.add_option("--csv", o.csvFile,
+                                     "The figures as CSV: one row per mesh, mode and thread count; - for standard "
+                                     "output")
         ->type_name("FILE");
     app.add_option("--report", o.reportDir,
                    "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
@@ -143,7 +147,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                          "every rate, its ratio to the base with a 95 % interval, and what differs")
         ->expected(-2)
         ->type_name("A.json B.json ...");
-    app.add_option("--markdown", o.markdownFile, "The tables in Markdown, of the run or of --compare")
+    app.add_option("--markdown", o.markdownFile, "The tables in Markdown, of the run or of --compare; - for standard output")
         ->type_name("FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
                              csvOption, repeatOption, warmupOption, scalingOption})
