@@ -8,6 +8,7 @@
 
 #include "render/render_threads.h"
 #include "tools/bench/data_paths.h"
+#include "tools/bench/standard_set.h"
 #include "tools/command_line.h"
 #include "version.h"
 
@@ -79,7 +80,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
     std::string modes, threads, seconds;
-    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw")->type_name("MESH.asc");
+    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
+        ->type_name("MESH.asc");
     auto* modesOption = app.add_option("--modes", modes, "Comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)")
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) { return listFault(text, parseModeNumber, "a mode from 0 to 6"); }));
@@ -95,7 +97,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                                                               : "a time above 0 seconds, not " + text;
         }));
     framesOption->excludes(secondsOption);
-    app.add_option("--path", o.pathName,
+    auto* pathOption = app.add_option("--path", o.pathName,
                    "start (default): the start-up view every frame; orbit: the left arrow held; approach: `a` held")
         ->check(CLI::IsMember({"start", "orbit", "approach"}))
         ->type_name("PATH");
@@ -109,9 +111,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         }));
     auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
         ->type_name("DIR");
-    auto* jsonOption = app.add_option("--json", o.jsonFile, "Every figure, and where it comes from, as JSON")
+    auto* jsonOption = app.add_option("--json", o.jsonFile,
+                                      "Every figure, and where it comes from, as JSON; - for standard output")
         ->type_name("FILE");
-    auto* csvOption = app.add_option("--csv", o.csvFile, "The figures as CSV: one row per mesh, mode and thread count")
+    auto* csvOption = app.add_option("--csv", o.csvFile,
+                                     "The figures as CSV: one row per mesh, mode and thread count; - for standard "
+                                     "output")
         ->type_name("FILE");
     app.add_option("--report", o.reportDir,
                    "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
@@ -124,7 +129,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         ->check(CLI::Range(0, std::numeric_limits<int>::max()))
         ->type_name("W");
     app.add_option("--label", o.label, "A name for the run, kept in the result")->type_name("TEXT");
-    app.add_flag("--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
+    auto* splitOption = app.add_flag("--no-split", [&](std::int64_t) { o.split = false; },
+                                     "Only the timed frames: no shares, no visible count");
     app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
                                        "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
@@ -133,7 +139,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                    "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
                    "~/.cache/kestrix)")
         ->type_name("DIR");
-    app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
+    auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
         ->type_name("LIST")
         ->check(textCheck([](const std::string& text) { return listFault(text, parseSize, "a size such as 10k or 1m"); }));
     auto* compareOption = app.add_option("--compare", o.compare,
@@ -141,7 +147,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                          "every rate, its ratio to the base with a 95 % interval, and what differs")
         ->expected(-2)
         ->type_name("A.json B.json ...");
-    app.add_option("--markdown", o.markdownFile, "With --compare, the tables in Markdown")->type_name("FILE");
+    app.add_option("--markdown", o.markdownFile, "The tables in Markdown, of the run or of --compare; - for standard output")
+        ->type_name("FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
                              csvOption, repeatOption, warmupOption, scalingOption})
         compareOption->excludes(run);
@@ -149,11 +156,25 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         return status;
     for (int i = 0; i < argc; ++i)
         o.commandLine.push_back(argv[i]);
-    if (o.compare.empty() && o.meshes.empty() && !o.scaling) {
-        std::fprintf(stderr, "kestrix-bench: no mesh given\nRun with --help for the options.\n");
+    if ((o.jsonFile == "-") + (o.csvFile == "-") + (o.markdownFile == "-") > 1) {
+        std::fprintf(stderr, "kestrix-bench: only one of --json, --csv and --markdown can be - (standard output)\n");
         return commandLineStatus;
     }
-    if (o.scaling && o.cacheDir.empty()) {
+    o.standardSet = o.compare.empty() && o.meshes.empty() && !o.scaling;
+    if (o.standardSet) {
+        // The set's scores compare because nothing of its work can be chosen.
+        for (const CLI::Option* shaping : {modesOption, framesOption, secondsOption, pathOption, threadsOption,
+                                           repeatOption, warmupOption, splitOption, sizesOption}) {
+            if (shaping->count() > 0) {
+                std::fprintf(stderr,
+                             "kestrix-bench: %s: the standard set, run without a mesh, has its own modes, length, "
+                             "threads and rounds, so that its scores compare; give a mesh to choose them\n",
+                             shaping->get_name().c_str());
+                return commandLineStatus;
+            }
+        }
+    }
+    if ((o.scaling || o.standardSet) && o.cacheDir.empty()) {
         std::fprintf(stderr, "kestrix-bench: no home folder to keep the meshes in: give --cache DIR\n");
         return commandLineStatus;
     }
@@ -188,7 +209,8 @@ nlohmann::ordered_json optionFields(const Options& o)
                     {"rounds", o.repeats},
                     {"warmupRounds", o.warmups},
                     {"split", o.split},
-                    {"scaling", o.scaling}};
+                    {"scaling", o.scaling},
+                    {"standardSet", o.standardSet ? json(standardSetRevision) : json()}};
     if (o.scaling)
         options["sizes"] = o.sizes;
     return options;

@@ -33,6 +33,8 @@ struct Options {
     std::string cacheDir;
     std::string sizes = "1k,10k,100k,1m";
     std::vector<std::string> compare;
+    bool standardSet = false;  // no mesh given: the standard set (tools/bench/standard_set.h) and its score
+    std::string trialFolder;   // a trial of the set on small meshes (tools/bench/standard_run.h)
     nlohmann::ordered_json commandLine = nlohmann::ordered_json::array();
 };
 

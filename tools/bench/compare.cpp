@@ -8,6 +8,7 @@
 
 #include "scene/outside_text.h"
 #include "tools/bench/result_file.h"
+#include "tools/bench/result_markdown.h"
 #include "tools/bench/statistics.h"
 
 namespace {
@@ -372,27 +373,21 @@ std::string comparisonMarkdown(const json& comparison)
     const json& results = comparison.at("results");
     const std::string base = text(results[0].at("name"));
     md << "| result | file | label | date | CPU |\n|---|---|---|---|---|\n";
-    auto cell = [](std::string s) {
-        std::string escaped;
-        for (char c : s)
-            escaped += c == '|' ? std::string("\\|") : c == '\n' || c == '\r' ? std::string(" ") : std::string(1, c);
-        return escaped;
-    };
     for (const json& o : results) {
         const json machine = fieldOf(o, "machine");
-        md << "| " << text(o.at("name")) << " | " << cell(text(o.at("file"))) << " | "
-           << (o.at("label").is_string() ? cell(text(o["label"])) : "") << " | "
+        md << "| " << text(o.at("name")) << " | " << markdownCell(text(o.at("file"))) << " | "
+           << (o.at("label").is_string() ? markdownCell(text(o["label"])) : "") << " | "
            << (o.at("date").is_string() ? text(o["date"]) : "") << " | "
-           << (fieldOf(machine, "cpuModel").is_string() ? cell(text(machine["cpuModel"])) : "") << " |\n";
+           << (fieldOf(machine, "cpuModel").is_string() ? markdownCell(text(machine["cpuModel"])) : "") << " |\n";
     }
     for (const json& d : comparison.at("differences")) {
         md << "\n- differs: `" << text(d.at("field")) << "`:";
         for (std::size_t i = 0; i < d.at("values").size(); ++i)
-            md << (i ? ", " : " ") << cell(shownText(d["values"][i].dump())) << " in " << text(results[i].at("name"));
+            md << (i ? ", " : " ") << markdownCell(shownText(d["values"][i].dump())) << " in " << text(results[i].at("name"));
     }
     md << "\n";
     for (const json& mesh : comparison.at("meshes")) {
-        md << "\n### " << cell(text(mesh.at("name")));
+        md << "\n### " << markdownCell(text(mesh.at("name")));
         if (mesh.at("triangles").is_number())
             md << " (" << text(mesh["triangles"]) << " triangles)";
         md << "\n\n| mode | threads | " << base << " tris/s |";

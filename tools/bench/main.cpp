@@ -3,8 +3,12 @@
 // headless into a 640 × 480 frame for a fixed number of frames or seconds,
 // printing triangles per second as the program defines them, where the frame's
 // time goes, and whether a frame allocates. Same command, same figures.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,7 +34,9 @@
 #include "tools/bench/provenance.h"
 #include "tools/bench/report.h"
 #include "tools/bench/result_file.h"
+#include "tools/bench/result_markdown.h"
 #include "tools/bench/scaling_run.h"
+#include "tools/bench/standard_run.h"
 #include "scene/outside_text.h"
 #include "tools/output_file.h"
 
@@ -47,9 +54,41 @@ bool makeFolder(const std::string& dir)
     return true;
 }
 
-// A result file by the tools' one way of writing files; never onto one of inputs.
+// Where a result file named "-" goes: the standard output the tool was started
+// with, kept apart from the tables, which then go to standard error.
+int documentOutput = -1;
+
+void keepStandardOutputForTheDocument(const Options& o)
+{
+    if (o.jsonFile != "-" && o.csvFile != "-" && o.markdownFile != "-")
+        return;
+    std::fflush(stdout);
+    documentOutput = dup(STDOUT_FILENO);
+    if (documentOutput >= 0)
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool writeDocument(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = documentOutput < 0 ? -1 : write(documentOutput, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            std::fprintf(stderr, "kestrix-bench: cannot write to standard output: %s\n", std::strerror(errno));
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+// A result file by the tools' one way of writing files, never onto one of
+// inputs; "-" is the standard output.
 bool writeResultText(const std::string& path, const std::string& text, const std::vector<std::string>& inputs)
 {
+    if (path == "-")
+        return writeDocument(text);
     std::string error;
     if (writeOutputBytes(path, inputs, text, error))
         return true;
@@ -62,7 +101,7 @@ bool outputsWritable(const Options& o)
 {
     for (const std::string* file : {&o.jsonFile, &o.csvFile, &o.markdownFile}) {
         std::string error;
-        if (!file->empty() && !canWriteOutput(*file, o.compare.empty() ? o.meshes : o.compare, error)) {
+        if (!file->empty() && *file != "-" && !canWriteOutput(*file, o.compare.empty() ? o.meshes : o.compare, error)) {
             std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
             return false;
         }
@@ -123,7 +162,7 @@ std::optional<std::vector<std::string>> pictureFolders(const Options& o)
         if (!makeFolder(dir))
             return std::nullopt;
     }
-    if (o.scaling && !makeFolder(o.cacheDir))
+    if ((o.scaling || o.standardSet) && !makeFolder(o.cacheDir))
         return std::nullopt;
     return dirs;
 }
@@ -221,6 +260,8 @@ bool writeResultFiles(const Options& o, const json& result)
         files.emplace_back(o.jsonFile, text);
     if (!o.csvFile.empty())
         files.emplace_back(o.csvFile, resultCsv(result));
+    if (!o.markdownFile.empty())
+        files.emplace_back(o.markdownFile, resultMarkdown(result));
     if (!o.reportDir.empty())
         files.emplace_back(o.reportDir + "/result.json", text);
     bool written = true;
@@ -235,8 +276,13 @@ int run(int argc, char** argv)
     Options o;
     if (const std::optional<int> status = parseOptions(argc, argv, o))
         return *status;
+    keepStandardOutputForTheDocument(o);
     if (!o.compare.empty())
         return compareFiles(o);
+    if (o.standardSet) {
+        applyStandardSet(o);
+        o.meshes = installedStandardMeshes(o);
+    }
     initLineTables();
     static std::uint8_t frame[frameBytes];
     FrameBuffer = frame;
@@ -245,6 +291,8 @@ int run(int argc, char** argv)
     if (!pictureDirs || !outputsWritable(o))
         return 1;
 
+    if (o.standardSet)
+        o.meshes = standardSetMeshes(o);
     json result = resultHead(o);
     std::vector<std::string> paths = o.meshes;
     if (o.scaling) {
@@ -257,6 +305,8 @@ int run(int argc, char** argv)
         result["emptyFrame"] = printEmptyFrame(*run.empty);
     if (o.scaling && !run.family.empty())
         result["scaling"] = printScaling(run.family, o, run.empty ? run.empty->frameMicroseconds : 0.0);
+    if (o.standardSet)
+        result["score"] = printStandardScore(run.meshes, o);
     std::fflush(stdout);
 
     int status = run.allLoaded ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -16,6 +17,41 @@ const char* const resultColumns[] = {
     "mode",          "threads",    "failure",        "frames",     "seconds",     "trianglesPerSecond",
     "speedup",       "framesPerSecond", "microsecondsPerFrame", "visiblePerFrame", "litPixels", "clearShare",
     "transformShare", "sortShare", "rasterShare",    "allocations", "pathRestarts"};
+// Then the spread of the row's rate over its rounds, and where the run comes
+// from, so that rows of many results can stand in one sheet: each a key and
+// where the JSON keeps it, in the row or in the whole result.
+struct NestedColumn {
+    const char* key;
+    const char* pointer;
+};
+const NestedColumn statisticsColumns[] = {
+    {"trianglesPerSecondMedian", "/statistics/trianglesPerSecond/median"},
+    {"trianglesPerSecondMean", "/statistics/trianglesPerSecond/mean"},
+    {"trianglesPerSecondMinimum", "/statistics/trianglesPerSecond/minimum"},
+    {"trianglesPerSecondMaximum", "/statistics/trianglesPerSecond/maximum"},
+    {"trianglesPerSecondStandardDeviation", "/statistics/trianglesPerSecond/standardDeviation"},
+    {"trianglesPerSecondCi95Lower", "/statistics/trianglesPerSecond/ci95/0"},
+    {"trianglesPerSecondCi95Upper", "/statistics/trianglesPerSecond/ci95/1"},
+};
+const NestedColumn runColumns[] = {
+    {"date", "/date"},
+    {"label", "/label"},
+    {"cpuModel", "/machine/cpuModel"},
+    {"version", "/build/version"},
+    {"compiler", "/build/compiler"},
+    {"buildType", "/build/buildType"},
+};
+
+// The value at pointer, or null where the document has none there.
+nlohmann::ordered_json nestedField(const nlohmann::ordered_json& document, const char* pointer)
+{
+    const nlohmann::ordered_json::json_pointer at(pointer);
+    try {
+        return document.contains(at) ? document.at(at) : nlohmann::ordered_json();
+    } catch (const nlohmann::ordered_json::exception&) {
+        return nlohmann::ordered_json();  // a step of the path that is no object or array in a foreign file
+    }
+}
 
 std::string csvCell(const nlohmann::ordered_json& value)
 {
@@ -155,7 +191,14 @@ std::string resultCsv(const nlohmann::ordered_json& result)
         csv.append(",").append(c);
     for (const char* c : resultColumns)
         csv.append(",").append(c);
+    for (const NestedColumn& c : statisticsColumns)
+        csv.append(",").append(c.key);
+    for (const NestedColumn& c : runColumns)
+        csv.append(",").append(c.key);
     csv += "\n";
+    std::string run;
+    for (const NestedColumn& c : runColumns)
+        run.append(",").append(csvCell(nestedField(result, c.pointer)));
     for (const nlohmann::ordered_json& mesh : result.at("meshes")) {
         std::string head = csvCell(fieldOf(mesh, "path"));
         head.append(",").append(csvCell(fieldOf(mesh, "sha256")));
@@ -166,14 +209,17 @@ std::string resultCsv(const nlohmann::ordered_json& result)
             csv += head;
             for (const char* c : resultColumns)
                 csv.append(",").append(csvCell(std::string(c) == "failure" ? fieldOf(mesh, "failure") : nlohmann::ordered_json()));
-            csv += "\n";
+            csv.append(std::size(statisticsColumns), ',');
+            csv += run + "\n";
             continue;
         }
         for (const nlohmann::ordered_json& r : results) {
             csv += head;
             for (const char* c : resultColumns)
                 csv.append(",").append(csvCell(fieldOf(r, c)));
-            csv += "\n";
+            for (const NestedColumn& c : statisticsColumns)
+                csv.append(",").append(csvCell(nestedField(r, c.pointer)));
+            csv += run + "\n";
         }
     }
     return csv;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "tools/bench/file_hash.h"
 #include "tools/bench/provenance.h"
 #include "tools/bench/result_file.h"
+#include "tools/bench/standard_set.h"
 #include "version.h"
 
 namespace {
@@ -302,11 +304,34 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
         ASSERT_EQ(row.size(), keys.size());
         const json& mesh = result["meshes"][0];
         const json& r = mesh["results"][i - 1];
+        const json& rate = r["statistics"]["trianglesPerSecond"];
+        // The columns that stand beside the row's own: its rate's spread, and where the run comes from.
+        const std::map<std::string, json> nested = {
+            {"trianglesPerSecondMedian", rate["median"]},
+            {"trianglesPerSecondMean", rate["mean"]},
+            {"trianglesPerSecondMinimum", rate["minimum"]},
+            {"trianglesPerSecondMaximum", rate["maximum"]},
+            {"trianglesPerSecondStandardDeviation", rate["standardDeviation"]},
+            {"trianglesPerSecondCi95Lower", rate["ci95"][0]},
+            {"trianglesPerSecondCi95Upper", rate["ci95"][1]},
+            {"date", result["date"]},
+            {"label", result["label"]},
+            {"cpuModel", result["machine"]["cpuModel"]},
+            {"version", result["build"]["version"]},
+            {"compiler", result["build"]["compiler"]},
+            {"buildType", result["build"]["buildType"]},
+        };
+        std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            const json& value = keys[k] == "mesh" ? mesh["path"] : r.contains(keys[k]) ? r[keys[k]] : mesh[keys[k]];
+            nestedSeen += nested.count(keys[k]);
+            const json& value = keys[k] == "mesh"               ? mesh["path"]
+                                : nested.count(keys[k])         ? nested.at(keys[k])
+                                : r.contains(keys[k])           ? r[keys[k]]
+                                                                : mesh[keys[k]];
             EXPECT_EQ(row[k], value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump())
                 << keys[k];
         }
+        EXPECT_EQ(nestedSeen, nested.size()) << rows[0];
     }
 }
 
@@ -353,7 +378,9 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
     } cases[] = {
         {"help", "--help", 0, "  --threads LIST        "},
         {"version", "--version", 0, std::string("kestrix-bench ") + kestrixVersion + "\n"},
-        {"no mesh", "--frames 2", 2, "no mesh given"},
+        {"a length for the standard set", "--frames 2", 2, "--frames: the standard set, run without a mesh, has its own"},
+        {"threads for the standard set", "--threads 4 --json x.json", 2, "--threads: the standard set"},
+        {"two documents on standard output", mesh + "--json - --csv -", 2, "only one of --json, --csv and --markdown"},
         {"an unknown option", mesh + "--fast", 2, "--fast"},
         {"a mode out of range", mesh + "--modes 1,7", 2, "--modes: not a mode from 0 to 6: 7"},
         {"a thread count in words", mesh + "--threads 1,two", 2, "--threads: not a thread count (0 or 1 to 1024): two"},
@@ -433,5 +460,78 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
+{
+    // A trial of the set: a made folder stands in for the installed meshes,
+    // and the generator makes a small stand-in for the million-triangle mesh there.
+    const std::string folder = std::filesystem::absolute("standard-set-" + std::to_string(getpid())).string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(sourcePath("assets/sample.asc"), folder + "/sample.asc");
+    const ToolRun run = runTool("/usr/bin/env", "KESTRIX_STANDARD_SET_TRIAL='" + folder + "' '" + KESTRIX_BENCH +
+                                                    "' --quiet --label 'made set' --json -");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << "standard output holds the document alone:\n" << run.out;
+    EXPECT_NE(run.err.find("mode threads   frames        tris/s speedup"), std::string::npos)
+        << "the tables go to standard error:\n" << run.err;
+    EXPECT_NE(run.err.find("\ntrial score of the standard set "), std::string::npos) << run.err;
+
+    EXPECT_EQ(result["label"], "made set");
+    EXPECT_EQ(result["options"]["standardSet"], standardSetRevision);
+    EXPECT_EQ(result["options"]["modes"], json::array({0, 1, 2, 3, 4, 5, 6}));
+    const int all = availableCpus();
+    EXPECT_EQ(result["options"]["threads"], all == 1 ? json::array({1}) : json::array({1, all}));
+    ASSERT_EQ(result["meshes"].size(), 2u);
+    EXPECT_EQ(result["meshes"][0]["path"], folder + "/sample.asc");
+    EXPECT_EQ(result["meshes"][1]["path"], folder + "/family-1k.asc");
+    EXPECT_EQ(result["meshes"][1]["triangles"], 1000);
+    for (const json& mesh : result["meshes"])
+        EXPECT_EQ(mesh["results"].size(), 7u * result["options"]["threads"].size()) << mesh["path"];
+
+    const json& score = result["score"];
+    EXPECT_EQ(score["trial"], true);
+    EXPECT_EQ(score["version"], kestrixVersion);
+    EXPECT_EQ(score["standardSet"], standardSetRevision);
+    EXPECT_GT(score["overall"].get<double>(), 0);
+    ASSERT_EQ(score["modes"].size(), 7u);
+    for (int mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        EXPECT_EQ(score["modes"][mode]["mode"], mode);
+        EXPECT_GT(score["modes"][mode]["score"].get<double>(), 0);
+        char row[32];
+        std::snprintf(row, sizeof row, "\n%4d ", mode);
+        EXPECT_NE(run.err.find(row, run.err.find("trial score of the standard set")), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(BenchToolTest, ADashWritesTheDocumentAloneToStandardOutput)
+{
+    const std::string figures = outDir() + "/figures.json";
+    const std::string run = sampleWord() + " --modes 0,6 --frames 1 --repeat 2 --no-empty --no-split --quiet ";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string begins;  // standard output's first line
+        std::string holds;   // and a line further down
+    } cases[] = {
+        {"csv", run + "--csv -", "mesh,sha256,triangles,", sourcePath("assets/sample.asc") + ",",},
+        {"markdown of a run", run + "--label 'a | b' --markdown -", "| date | label | CPU |", "| 6 | 1 | "},
+        {"markdown of a comparison", "--compare " + figures + " " + figures + " --markdown -", "| result | file |",
+         "| 6 | 1 | "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun tool = runTool(KESTRIX_BENCH, c.arguments);
+        ASSERT_EQ(tool.status, 0) << tool.err;
+        EXPECT_EQ(tool.out.rfind(c.begins, 0), 0u) << tool.out;
+        EXPECT_NE(tool.out.find("\n" + c.holds), std::string::npos) << tool.out;
+        EXPECT_EQ(tool.out.find("tris/s over the rounds"), std::string::npos) << "no table on standard output";
+        EXPECT_EQ(tool.out.find("\n   6       1 "), std::string::npos) << "no table on standard output";
+        EXPECT_NE(tool.err.find("   6 "), std::string::npos) << "the table went to standard error:\n" << tool.err;
     }
 }

@@ -1,0 +1,89 @@
+#include "tools/bench/result_markdown.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "scene/outside_text.h"
+#include "tools/bench/result_file.h"
+
+namespace {
+using json = nlohmann::ordered_json;
+
+// A field of the result as a cell; empty for null.
+std::string cellOf(const json& value)
+{
+    if (value.is_null())
+        return "";
+    return markdownCell(shownText(value.is_string() ? value.get<std::string>() : value.dump()));
+}
+
+std::string number(const char* format, const json& value)
+{
+    if (!value.is_number())
+        return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, format, value.get<double>());
+    return text;
+}
+}
+
+std::string markdownCell(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '|' ? std::string("\\|") : c == '\n' || c == '\r' ? std::string(" ") : std::string(1, c);
+    return escaped;
+}
+
+std::string resultMarkdown(const json& result)
+{
+    std::ostringstream md;
+    const json machine = fieldOf(result, "machine"), build = fieldOf(result, "build");
+    md << "| date | label | CPU | version | compiler | build type |\n|---|---|---|---|---|---|\n"
+       << "| " << cellOf(fieldOf(result, "date")) << " | " << cellOf(fieldOf(result, "label")) << " | "
+       << cellOf(fieldOf(machine, "cpuModel")) << " | " << cellOf(fieldOf(build, "version")) << " | "
+       << cellOf(fieldOf(build, "compiler")) << " | " << cellOf(fieldOf(build, "buildType")) << " |\n";
+    const json score = fieldOf(result, "score");
+    if (score.is_object()) {
+        md << "\n### " << (fieldOf(score, "trial") == true ? "trial score " : "score ")
+           << number("%.0f", fieldOf(score, "overall")) << " (kestrix-bench " << cellOf(fieldOf(score, "version"))
+           << ", standard set " << cellOf(fieldOf(score, "standardSet")) << ")\n\n| mode | score |\n|---:|---:|\n";
+        const json modes = fieldOf(score, "modes");
+        for (const json& m : modes.is_array() ? modes : json::array())
+            md << "| " << cellOf(fieldOf(m, "mode")) << " | " << number("%.0f", fieldOf(m, "score")) << " |\n";
+    }
+    for (const json& mesh : result.at("meshes")) {
+        md << "\n### " << cellOf(fieldOf(mesh, "path"));
+        if (fieldOf(mesh, "triangles").is_number())
+            md << " (" << cellOf(mesh["triangles"]) << " triangles)";
+        md << "\n\n";
+        if (fieldOf(mesh, "failure").is_string()) {
+            md << "not loaded: " << cellOf(mesh["failure"]) << "\n";
+            continue;
+        }
+        md << "| mode | threads | tris/s | 95 % of the mean | sd % | fps | frames |\n"
+              "|---:|---:|---:|---:|---:|---:|---:|\n";
+        const json results = fieldOf(mesh, "results");
+        for (const json& r : results.is_array() ? results : json::array()) {
+            md << "| " << cellOf(fieldOf(r, "mode")) << " | " << cellOf(fieldOf(r, "threads")) << " | ";
+            if (fieldOf(r, "failure").is_string()) {
+                md << "stopped: " << cellOf(r["failure"]) << " | | | | |\n";
+                continue;
+            }
+            const json rate = fieldOf(fieldOf(r, "statistics"), "trianglesPerSecond");
+            const json interval = fieldOf(rate, "ci95");
+            const json mean = fieldOf(rate, "mean"), deviation = fieldOf(rate, "standardDeviation");
+            md << number("%.0f", fieldOf(r, "trianglesPerSecond")) << " | "
+               << (interval.is_array() && interval.size() == 2
+                       ? number("%.0f", interval[0]) + "–" + number("%.0f", interval[1])
+                       : std::string("-"))
+               << " | "
+               << (mean.is_number() && deviation.is_number() && mean.get<double>() > 0
+                       ? number("%.1f", 100 * deviation.get<double>() / mean.get<double>())
+                       : std::string("-"))
+               << " | " << number("%.1f", fieldOf(r, "framesPerSecond")) << " | " << cellOf(fieldOf(r, "frames"))
+               << " |\n";
+        }
+    }
+    return md.str();
+}
