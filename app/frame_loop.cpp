@@ -61,10 +61,8 @@ LoopRequest handleEvent(const SDL_Event& event, Viewer& viewer)
             viewer.held[key] = 0;
         return LoopRequest::carryOn;
     }
-    case SDL_QUIT:
-        return LoopRequest::quit;
-    default:
-        return LoopRequest::carryOn;
+    case SDL_QUIT: return LoopRequest::quit;
+    default: return LoopRequest::carryOn;
     }
 }
 

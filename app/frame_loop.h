@@ -12,7 +12,7 @@ union SDL_Event;
 
 struct LoopTiming {
     std::int64_t frameCount;  // wide, so that a run of days at tens of thousands of frames a second cannot overflow it
-    std::int32_t elapsedMs;  // clock difference from just before the first frame to just after the last
+    std::int32_t elapsedMs;   // clock difference from just before the first frame to just after the last
 };
 
 // Loads the palette that the mode text names; a mode outside 0 to 6 loads none.

@@ -134,9 +134,9 @@ int main(int argc, char** argv)
 
         const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
         unlockScreen();
-        std::fputs(formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs)
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs).c_str(),
+            stdout);
     } catch (const RendererException& failure) {
         return reportFailure(failure.message);
     } catch (const std::bad_alloc&) {

@@ -168,10 +168,11 @@ void measure(const View& view)
                     triangles / frame, frame * 1e3, drawn, pixels);
         std::printf("          fill alone %10.0f triangles/sec %11.0f pixels/sec\n", double(drawn) / fill,
                     double(pixels) / fill);
-        std::printf("          share: clear %4.1f%%  transform %4.1f%%  lighting %4.1f%%  sort %4.1f%%  fill %4.1f%%"
-                    "  %s %4.1f%%\n",
-                    100 * clear / frame, 100 * transform / frame, 100 * lighting / frame, 100 * sort / frame,
-                    100 * fill / frame, mode == 4 ? "projection and outlines" : "projection", 100 * rest / frame);
+        std::printf(
+            "          share: clear %4.1f%%  transform %4.1f%%  lighting %4.1f%%  sort %4.1f%%  fill %4.1f%%"
+            "  %s %4.1f%%\n",
+            100 * clear / frame, 100 * transform / frame, 100 * lighting / frame, 100 * sort / frame,
+            100 * fill / frame, mode == 4 ? "projection and outlines" : "projection", 100 * rest / frame);
     }
 }
 }

@@ -41,8 +41,7 @@ std::vector<Segment> makeSegments(int count, double length, bool cut)
         const double cy = unit(random) * 479;
         // The drawn part is about length pixels; cut segments reach up to half as far again beyond it.
         const double reach = 0.5 * (cut ? 1.0 + unit(random) : 1.0);
-        const Segment s{float(cx - dx * reach), float(cy - dy * reach), float(cx + dx * reach),
-                        float(cy + dy * reach)};
+        const Segment s{float(cx - dx * reach), float(cy - dy * reach), float(cx + dx * reach), float(cy + dy * reach)};
         const bool inside = !computeOutcode(s.x0, s.y0) && !computeOutcode(s.x1, s.y1);
         if (inside != cut)
             segments.push_back(s);
@@ -115,11 +114,9 @@ void measureMesh(const std::string& path)
     const double frame = secondsPerRun([&] { drawFrame(object, viewer, 0); });
 
     std::printf("%s: %d vertices, %d pixels lit from the start-up view\n", path.c_str(), object.vertexCount, lit);
-    std::printf("  transform alone             %12.0f vertices/sec  %8.3f ms\n", vertices / transform,
-                transform * 1e3);
+    std::printf("  transform alone             %12.0f vertices/sec  %8.3f ms\n", vertices / transform, transform * 1e3);
     std::printf("  mode 0 points               %12.0f vertices/sec  %8.3f ms\n", vertices / points, points * 1e3);
-    std::printf("  mode 0 frame with clear     %12.0f vertices/sec  %8.3f ms/frame\n", vertices / frame,
-                frame * 1e3);
+    std::printf("  mode 0 frame with clear     %12.0f vertices/sec  %8.3f ms/frame\n", vertices / frame, frame * 1e3);
 }
 }
 

@@ -94,7 +94,8 @@ int main(int argc, char** argv)
                 std::printf(" %8.1f", us);
             }
             const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, threads); });
-            std::printf("   %6d %7.1f %6.2f\n", teamSizeFor(object, mode, startFrame(object, viewer).camera, threads.count()), picked,
+            std::printf("   %6d %7.1f %6.2f\n",
+                        teamSizeFor(object, mode, startFrame(object, viewer).camera, threads.count()), picked,
                         best / picked);
         }
     }

@@ -33,7 +33,10 @@ CpuPath widestPath()
 
 CpuPath kernelPath = widestPath();
 
-CpuPath activeCpuPath() { return kernelPath; }
+CpuPath activeCpuPath()
+{
+    return kernelPath;
+}
 
 std::vector<CpuPath> supportedCpuPaths()
 {

@@ -17,7 +17,10 @@ const bool startsWritten = [] {
 }();
 }
 
-void clearZBuffer() { clearZBufferRows(wholeFrame); }
+void clearZBuffer()
+{
+    clearZBufferRows(wholeFrame);
+}
 
 void clearZBufferRows(const RowBand& band)
 {

@@ -114,10 +114,10 @@ struct GenericBlock {
     static __m128i times(__m128i column, std::int32_t step)
     {
         const __m128i one = _mm_set1_epi32(step);
-        return _mm_add_epi32(_mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(1)),
-                                                           _mm_set1_epi32(1)), one),
-                             _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(2)),
-                                                           _mm_set1_epi32(2)), _mm_add_epi32(one, one)));
+        return _mm_add_epi32(
+            _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(1)), _mm_set1_epi32(1)), one),
+            _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(column, _mm_set1_epi32(2)), _mm_set1_epi32(2)),
+                          _mm_add_epi32(one, one)));
     }
     [[gnu::always_inline]] void fill(std::uint8_t* pixels, float* depths)
     {
@@ -132,7 +132,8 @@ struct GenericBlock {
         std::int32_t shownBits;
         std::memcpy(&shownBits, pixels, 4);
         const __m128i shown = _mm_cvtsi32_si128(shownBits);
-        shownBits = _mm_cvtsi128_si32(_mm_or_si128(_mm_and_si128(keepBytes, bytes), _mm_andnot_si128(keepBytes, shown)));
+        shownBits =
+            _mm_cvtsi128_si32(_mm_or_si128(_mm_and_si128(keepBytes, bytes), _mm_andnot_si128(keepBytes, shown)));
         std::memcpy(pixels, &shownBits, 4);
         z = _mm_add_epi32(z, zStride);
         s = _mm_add_epi32(s, sStride);
@@ -198,8 +199,7 @@ struct Avx2Block {
     static constexpr int lanes = 8;
     __m256i z, s, zStride, sStride;
 
-    [[gnu::target("avx2")]] Avx2Block(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits,
-                                      std::int32_t sStep)
+    [[gnu::target("avx2")]] Avx2Block(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
     {
         const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         z = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(zBits)),
@@ -217,12 +217,11 @@ struct Avx2Block {
                                             _mm256_cmp_ps(depth, stored, _CMP_GT_OQ));
         _mm256_storeu_ps(depths, _mm256_blendv_ps(stored, depth, nearer));
         // Byte 0 of each column's integer shade and of its mask, four from each half.
-        const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
-                                                  8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                  12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         const __m256i shades = _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_castsi256_ps(s)), lowBytes);
         const __m256i keeps = _mm256_shuffle_epi8(_mm256_castps_si256(nearer), lowBytes);
-        const __m128i bytes =
-            _mm_unpacklo_epi32(_mm256_castsi256_si128(shades), _mm256_extracti128_si256(shades, 1));
+        const __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(shades), _mm256_extracti128_si256(shades, 1));
         const __m128i keep = _mm_unpacklo_epi32(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
         const __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_blendv_epi8(shown, bytes, keep));
@@ -306,8 +305,8 @@ template <typename Block>
 }
 
 template <typename Block>
-[[gnu::always_inline]] inline void fillSpanAtOnce(std::uint8_t* pixels, float* depths, std::int32_t x,
-                                                  std::int32_t end, float z, float s, float dz, float ds)
+[[gnu::always_inline]] inline void fillSpanAtOnce(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end,
+                                                  float z, float s, float dz, float ds)
 {
     // A span too short to fill a block twice is walked column by column: the
     // series would cost more to find than the sums they replace.
@@ -335,21 +334,21 @@ template <typename Block>
     }
 }
 
-void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
-                     float dz, float ds)
+void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s, float dz,
+                     float ds)
 {
     fillSpanAtOnce<GenericBlock>(pixels, depths, x, end, z, s, dz, ds);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("sse4.1"), gnu::flatten]] void fillSpanSse41(std::uint8_t* pixels, float* depths, std::int32_t x,
-                                              std::int32_t end, float z, float s, float dz, float ds)
+                                                           std::int32_t end, float z, float s, float dz, float ds)
 {
     fillSpanAtOnce<Sse41Block>(pixels, depths, x, end, z, s, dz, ds);
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void fillSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end,
-                                           float z, float s, float dz, float ds)
+[[gnu::target("avx2"), gnu::flatten]] void fillSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x,
+                                                        std::int32_t end, float z, float s, float dz, float ds)
 {
     fillSpanAtOnce<Avx2Block>(pixels, depths, x, end, z, s, dz, ds);
 }

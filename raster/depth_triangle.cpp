@@ -69,7 +69,10 @@ constexpr float columnReach = 32767;
 // which gives the same integer wherever the plain conversion is defined.
 constexpr std::int32_t plainShadeReach = 1 << 24;
 
-bool plainShade(std::int32_t shade) { return shade >= -plainShadeReach && shade <= plainShadeReach; }
+bool plainShade(std::int32_t shade)
+{
+    return shade >= -plainShadeReach && shade <= plainShadeReach;
+}
 
 template <bool plain>
 std::int32_t wholeShade(float shade)
@@ -89,9 +92,9 @@ std::int32_t wholeShade(float shade)
 struct Edge {
     const DepthPoint* a;
     const DepthPoint* c;
-    bool flat;              // a horizontal edge: both corners recorded on its one row
-    std::int64_t first;     // the upper corner's truncated row, where k = 0
-    std::int32_t top;       // the rows recorded, none when top > bottom
+    bool flat;           // a horizontal edge: both corners recorded on its one row
+    std::int64_t first;  // the upper corner's truncated row, where k = 0
+    std::int32_t top;    // the rows recorded, none when top > bottom
     std::int32_t bottom;
     double x0, z0, s0;  // the upper corner's values, as the walk adds to them
     double dx = 0;
@@ -311,7 +314,10 @@ struct LaneEdge {
     }
 };
 
-[[gnu::always_inline]] inline LaneFloats rounded(LaneDoubles v) { return __builtin_convertvector(v, LaneFloats); }
+[[gnu::always_inline]] inline LaneFloats rounded(LaneDoubles v)
+{
+    return __builtin_convertvector(v, LaneFloats);
+}
 
 // The rows of a triangle with plain shades and at most one flat short edge.
 // Each of its rows on the frame holds two points, the tall edge's second: the
@@ -324,7 +330,7 @@ struct LaneEdge {
                                                    std::int32_t highest, std::int32_t lowest)
 {
     const std::int32_t bothFirst = std::max(upper.top, lower.top);
-    const std::int32_t gathered = lower.flat ? lower.top
+    const std::int32_t gathered = lower.flat                                          ? lower.top
                                   : bothFirst <= std::min(upper.bottom, lower.bottom) ? bothFirst
                                                                                       : -1;
     const std::int32_t upperLast = upper.flat ? -1 : upper.bottom;
@@ -360,9 +366,11 @@ struct LaneEdge {
         const LaneInts d = xr - xl;
         const LaneDoubles columns = __builtin_convertvector(d == 0 ? LaneInts{} + 1 : d, LaneDoubles);
         const LaneFloats zStep = __builtin_convertvector(
-            (__builtin_convertvector(zr, LaneDoubles) - __builtin_convertvector(zl, LaneDoubles)) / columns, LaneFloats);
+            (__builtin_convertvector(zr, LaneDoubles) - __builtin_convertvector(zl, LaneDoubles)) / columns,
+            LaneFloats);
         const LaneFloats sStep = __builtin_convertvector(
-            (__builtin_convertvector(sr, LaneDoubles) - __builtin_convertvector(sl, LaneDoubles)) / columns, LaneFloats);
+            (__builtin_convertvector(sr, LaneDoubles) - __builtin_convertvector(sl, LaneDoubles)) / columns,
+            LaneFloats);
         const LaneFloats dz = d == 0 ? LaneFloats{} : zStep;
         const LaneFloats ds = d == 0 ? LaneFloats{} : sStep;
         for (int i = 0; i < rowLanes && y + i <= last; ++i) {
@@ -389,16 +397,14 @@ void fillRowsInLanesGeneric(const Edge& upper, const Edge& lower, const Edge& ta
     fillRowsInLanes(upper, lower, tall, highest, lowest);
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void fillRowsInLanesAvx2(const Edge& upper, const Edge& lower,
-                                                               const Edge& tall, std::int32_t highest,
-                                                               std::int32_t lowest)
+[[gnu::target("avx2"), gnu::flatten]] void fillRowsInLanesAvx2(const Edge& upper, const Edge& lower, const Edge& tall,
+                                                               std::int32_t highest, std::int32_t lowest)
 {
     fillRowsInLanes(upper, lower, tall, highest, lowest);
 }
 #endif
 
-void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest,
-                    std::int32_t lowest)
+void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest, std::int32_t lowest)
 {
 #if defined(__x86_64__)
     if (kernelPath == CpuPath::avx2)
@@ -412,7 +418,10 @@ void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std:
 // Rows this far from row 0 keep every row number and lane value exact and in range.
 constexpr float laneRowReach = 1 << 30;
 
-bool withinLaneReach(float y) { return y >= -laneRowReach && y <= laneRowReach; }
+bool withinLaneReach(float y)
+{
+    return y >= -laneRowReach && y <= laneRowReach;
+}
 }
 
 void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band)

@@ -11,10 +11,10 @@
 #include "raster/row_band.h"
 
 struct DepthPoint {
-    float x;               // screen column
-    float y;               // screen row
-    float invDepth;        // 1 / view depth: larger is nearer
-    std::int32_t shade;    // grey level, 0 to 255
+    float x;             // screen column
+    float y;             // screen row
+    float invDepth;      // 1 / view depth: larger is nearer
+    std::int32_t shade;  // grey level, 0 to 255
 };
 
 // Corners in any winding. Draws nothing for a triangle off the frame or with a
@@ -22,4 +22,7 @@ struct DepthPoint {
 // Held to a band, it writes the pixels and depths of the band's rows only,
 // exactly as on the whole frame: every row is computed from the corners alone.
 void drawDepthTriangle(const DepthPoint* const corners[3], const RowBand& band);
-inline void drawDepthTriangle(const DepthPoint* const corners[3]) { drawDepthTriangle(corners, wholeFrame); }
+inline void drawDepthTriangle(const DepthPoint* const corners[3])
+{
+    drawDepthTriangle(corners, wholeFrame);
+}

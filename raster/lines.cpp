@@ -72,8 +72,8 @@ bool clipToFrame(float& x0, float& y0, float& x1, float& y1)
 {
     // Most segments lie inside: one test of all four coordinates, which a
     // coordinate that is not a number fails, spares them the region codes.
-    if ((x0 >= 0) & (x0 <= lastColumn) & (y0 >= 0) & (y0 <= lastRow) & (x1 >= 0) & (x1 <= lastColumn) &
-        (y1 >= 0) & (y1 <= lastRow))
+    if ((x0 >= 0) & (x0 <= lastColumn) & (y0 >= 0) & (y0 <= lastRow) & (x1 >= 0) & (x1 <= lastColumn) & (y1 >= 0) &
+        (y1 <= lastRow))
         return true;
     std::uint8_t c0 = computeOutcode(x0, y0);
     std::uint8_t c1 = computeOutcode(x1, y1);
@@ -192,8 +192,8 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
     }
 }
 
-void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                int base, int levels, unsigned bits, const RowBand& band)
+void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int base,
+                int levels, unsigned bits, const RowBand& band)
 {
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -297,6 +297,5 @@ void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t color,
 void drawClippedAALine(float x0, float y0, float x1, float y1, const RowBand& band)
 {
     if (clipToFrame(x0, y0, x1, y1))
-        drawAALine(FrameBuffer, std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1), 0, 64, 6,
-                   band);
+        drawAALine(FrameBuffer, std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1), 0, 64, 6, band);
 }

@@ -13,7 +13,10 @@ void initLineTables();
 
 // Whether plotPixel writes (x, y): 0 < x < 640 and 0 < y < 480, so column 0
 // and row 0 are never written.
-inline bool plotsPixel(std::int32_t x, std::int32_t y) { return x < frameWidth && x > 0 && y > 0 && y < frameHeight; }
+inline bool plotsPixel(std::int32_t x, std::int32_t y)
+{
+    return x < frameWidth && x > 0 && y > 0 && y < frameHeight;
+}
 
 // Writes the colour's low byte at (x, y) where plotsPixel holds. Inline, as
 // the point mode tests every vertex.
@@ -38,7 +41,10 @@ inline void drawClippedLine(float x0, float y0, float x1, float y1, std::int32_t
 {
     drawClippedLine(x0, y0, x1, y1, color, wholeFrame);
 }
-inline void drawClippedAALine(float x0, float y0, float x1, float y1) { drawClippedAALine(x0, y0, x1, y1, wholeFrame); }
+inline void drawClippedAALine(float x0, float y0, float x1, float y1)
+{
+    drawClippedAALine(x0, y0, x1, y1, wholeFrame);
+}
 
 // The unclipped drawers; end points must lie inside the frame. The solid line
 // leaves out its lower end point (its right one when horizontal); the
@@ -48,5 +54,5 @@ inline void drawClippedAALine(float x0, float y0, float x1, float y1) { drawClip
 // once, with the values the row-by-row walk reaches.
 void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t color,
               std::uint8_t* buffer, const RowBand& band = wholeFrame);
-void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                int base, int levels, unsigned bits, const RowBand& band = wholeFrame);
+void drawAALine(std::uint8_t* buffer, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int base,
+                int levels, unsigned bits, const RowBand& band = wholeFrame);

@@ -25,14 +25,29 @@ constexpr Fixed justUnderHalf = 0x7FFF;  // starts the right edge of an unclippe
 // within 32767 columns and a few thousand rows of the frame never leaves the
 // range; one further out wraps as 32 bits do, without undefined behaviour, and
 // draws only what the row count and the span clipping let through.
-constexpr Fixed add32(Fixed a, Fixed b) { return Fixed(std::uint32_t(a) + std::uint32_t(b)); }
-constexpr Fixed sub32(Fixed a, Fixed b) { return Fixed(std::uint32_t(a) - std::uint32_t(b)); }
-constexpr Fixed mul32(Fixed a, Fixed b) { return Fixed(std::uint32_t(a) * std::uint32_t(b)); }
+constexpr Fixed add32(Fixed a, Fixed b)
+{
+    return Fixed(std::uint32_t(a) + std::uint32_t(b));
+}
+constexpr Fixed sub32(Fixed a, Fixed b)
+{
+    return Fixed(std::uint32_t(a) - std::uint32_t(b));
+}
+constexpr Fixed mul32(Fixed a, Fixed b)
+{
+    return Fixed(std::uint32_t(a) * std::uint32_t(b));
+}
 // Truncating division of a nonzero divisor; -2147483648 / -1 wraps to itself.
-constexpr Fixed div32(Fixed a, Fixed b) { return b == -1 ? sub32(0, a) : a / b; }
+constexpr Fixed div32(Fixed a, Fixed b)
+{
+    return b == -1 ? sub32(0, a) : a / b;
+}
 
 // The slope per row of an edge or of the shade along it, over rows > 0.
-Fixed slope(std::int32_t change, std::int32_t rows) { return div32(toFixed(change), rows); }
+Fixed slope(std::int32_t change, std::int32_t rows)
+{
+    return div32(toFixed(change), rows);
+}
 
 // Sets count bytes, 3 or more, to value: eight at a time with the last eight
 // overlapping those before, or two overlapping fours, or a two and a one.
@@ -144,7 +159,10 @@ std::int32_t rowsAboveBottom(std::int32_t rows, std::int32_t lastY)
     return lastY > frameHeight ? sub32(rows, sub32(lastY, frameHeight)) : rows;
 }
 
-bool outOfFixedRange(std::int32_t x) { return x > 32767 || x < -32768; }
+bool outOfFixedRange(std::int32_t x)
+{
+    return x > 32767 || x < -32768;
+}
 }
 
 void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band)

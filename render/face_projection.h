@@ -92,7 +92,10 @@ inline DepthPoint depthPoint(const Vertex& v)
     return {v.screenX, v.screenY, v.invDepth, v.intensity};
 }
 
-inline DepthFace projectDepth(const Triangle& t) { return {{depthPoint(*t.v0), depthPoint(*t.v1), depthPoint(*t.v2)}}; }
+inline DepthFace projectDepth(const Triangle& t)
+{
+    return {{depthPoint(*t.v0), depthPoint(*t.v1), depthPoint(*t.v2)}};
+}
 
 inline void drawDepth(const DepthFace& f, const RowBand& band)
 {

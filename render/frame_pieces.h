@@ -63,7 +63,8 @@ struct WholeList {
     std::int32_t keyTotal[ListPieces::keyTotalStride];
 
     explicit WholeList(Object& object)
-        : chunk{object.vertices, 0, object.vertexCount, object.triangles, 0, object.triangleCount,
+        : chunk{object.vertices,    0,  object.vertexCount,
+                object.triangles,   0,  object.triangleCount,
                 object.sortBuckets, {}, false},
           keyTotal{}
     {
@@ -99,21 +100,21 @@ struct TeamPieces {
     std::int32_t vertexCount;
     std::int32_t triangleCount;
     int largestTeam;
-    int chunkCount;                               // pieces of the lists and of the drawing order
+    int chunkCount;  // pieces of the lists and of the drawing order
     // This frame's: set by the thread that asks for the frame, before its team starts.
     int bandCount;
     int keyRangeCount;
-    std::unique_ptr<ListChunk[]> chunks;          // chunkCount
-    std::unique_ptr<DrawPiece[]> drawPieces;      // chunkCount
-    std::unique_ptr<std::int32_t[]> buckets;      // chunkCount × bucketStride: each chunk's counters
-    std::unique_ptr<std::int32_t[]> keyTotals;    // up to keyRangeCount × keyTotalStride
-    std::unique_ptr<ProjectedFace[]> faces;       // triangleCount, in drawing order
-    std::unique_ptr<std::uint32_t[]> pixels;      // vertexCount: the point mode's pixels, in list order
-    std::unique_ptr<RowSpan[]> spans;             // the rows each face or pixel reaches, by position
-    std::unique_ptr<std::int32_t[]> rowCounts;    // per draw piece: rowStride counters by row
-    std::unique_ptr<std::int32_t[]> binStarts;    // per draw piece: binStride bin starts
-    std::unique_ptr<std::uint32_t[]> bins;        // 2 entries per thing a piece may project
-    std::unique_ptr<BandLayout[]> layouts;        // one per thread, written by that thread alone
+    std::unique_ptr<ListChunk[]> chunks;        // chunkCount
+    std::unique_ptr<DrawPiece[]> drawPieces;    // chunkCount
+    std::unique_ptr<std::int32_t[]> buckets;    // chunkCount × bucketStride: each chunk's counters
+    std::unique_ptr<std::int32_t[]> keyTotals;  // up to keyRangeCount × keyTotalStride
+    std::unique_ptr<ProjectedFace[]> faces;     // triangleCount, in drawing order
+    std::unique_ptr<std::uint32_t[]> pixels;    // vertexCount: the point mode's pixels, in list order
+    std::unique_ptr<RowSpan[]> spans;           // the rows each face or pixel reaches, by position
+    std::unique_ptr<std::int32_t[]> rowCounts;  // per draw piece: rowStride counters by row
+    std::unique_ptr<std::int32_t[]> binStarts;  // per draw piece: binStride bin starts
+    std::unique_ptr<std::uint32_t[]> bins;      // 2 entries per thing a piece may project
+    std::unique_ptr<BandLayout[]> layouts;      // one per thread, written by that thread alone
 
     // frameHeight + 1 counters, in whole cache lines.
     static constexpr std::size_t rowStride = (frameHeight + countersPerLine) / countersPerLine * countersPerLine;

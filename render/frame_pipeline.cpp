@@ -41,7 +41,7 @@ struct ModeCosts {
     double perPixel;
 };
 constexpr ModeCosts modeCosts[7] = {
-    {8, 0, 0},  {5, 30, 0.5}, {5, 45, 0.5}, {5, 30, 1.2}, {5, 45, 1.6}, {15, 35, 1.2}, {15, 30, 4},
+    {8, 0, 0}, {5, 30, 0.5}, {5, 45, 0.5}, {5, 30, 1.2}, {5, 45, 1.6}, {15, 35, 1.2}, {15, 30, 4},
 };
 constexpr double teamWork = 250e3;
 constexpr double threadWork = 80e3;
@@ -157,8 +157,8 @@ TeamPieces& piecesFor(const Object& object, int teamSize)
         p.drawPieces = std::make_unique<DrawPiece[]>(chunks);
         p.layouts = std::make_unique<BandLayout[]>(std::size_t(teamSize));
         p.buckets = std::make_unique<std::int32_t[]>(chunks * TeamPieces::bucketStride);
-        p.keyTotals = std::make_unique<std::int32_t[]>(std::size_t(teamSize * keyRangesPerThread) *
-                                                       ListPieces::keyTotalStride);
+        p.keyTotals =
+            std::make_unique<std::int32_t[]>(std::size_t(teamSize * keyRangesPerThread) * ListPieces::keyTotalStride);
         p.faces = std::make_unique<ProjectedFace[]>(std::size_t(object.triangleCount));
         p.pixels = std::make_unique<std::uint32_t[]>(std::size_t(object.vertexCount));
         p.spans = std::make_unique<RowSpan[]>(things);
@@ -194,10 +194,22 @@ TeamPieces& piecesFor(const Object& object, int teamSize)
 }
 
 // Where a team keeps the projected thing at a position of the frame.
-std::uint32_t& stored(TeamPieces& p, std::int32_t i, std::uint32_t*) { return p.pixels[i]; }
-EdgeFace& stored(TeamPieces& p, std::int32_t i, EdgeFace*) { return p.faces[i].edges; }
-FilledFace& stored(TeamPieces& p, std::int32_t i, FilledFace*) { return p.faces[i].filled; }
-DepthFace& stored(TeamPieces& p, std::int32_t i, DepthFace*) { return p.faces[i].depth; }
+std::uint32_t& stored(TeamPieces& p, std::int32_t i, std::uint32_t*)
+{
+    return p.pixels[i];
+}
+EdgeFace& stored(TeamPieces& p, std::int32_t i, EdgeFace*)
+{
+    return p.faces[i].edges;
+}
+FilledFace& stored(TeamPieces& p, std::int32_t i, FilledFace*)
+{
+    return p.faces[i].filled;
+}
+DepthFace& stored(TeamPieces& p, std::int32_t i, DepthFace*)
+{
+    return p.faces[i].depth;
+}
 template <typename Steps>
 typename Steps::Thing& storedThing(TeamPieces& p, std::int32_t i)
 {
@@ -407,9 +419,8 @@ void drawMode(Object& object, int mode, const Camera& camera, const Light& light
 {
     const int teamSize = teamSizeFor(object, mode, camera, threads.count());
     const int piecesTeam = largestTeamFor(object, threads.count());
-    withModeSteps(mode, [&](auto steps) {
-        drawWith<decltype(steps)>(object, camera, light, &threads, teamSize, piecesTeam);
-    });
+    withModeSteps(
+        mode, [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, &threads, teamSize, piecesTeam); });
 }
 
 void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads,
@@ -420,9 +431,27 @@ void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light&
                   [&](auto steps) { drawWith<decltype(steps)>(object, camera, light, &threads, teamSize, teamSize); });
 }
 
-void Object::drawPoints(const Camera& camera) { drawMode(*this, 0, camera, Light{}); }
-void Object::drawWireframe(const Camera& camera) { drawMode(*this, 1, camera, Light{}); }
-void Object::drawDepthCuedWireframe(const Camera& camera) { drawMode(*this, 2, camera, Light{}); }
-void Object::drawSortedTriangles(const Camera& camera, bool outline) { drawMode(*this, outline ? 4 : 3, camera, Light{}); }
-void Object::drawLitTriangles(const Camera& camera, const Light& light) { drawMode(*this, 5, camera, light); }
-void Object::drawZBuffered(const Camera& camera, const Light& light) { drawMode(*this, 6, camera, light); }
+void Object::drawPoints(const Camera& camera)
+{
+    drawMode(*this, 0, camera, Light{});
+}
+void Object::drawWireframe(const Camera& camera)
+{
+    drawMode(*this, 1, camera, Light{});
+}
+void Object::drawDepthCuedWireframe(const Camera& camera)
+{
+    drawMode(*this, 2, camera, Light{});
+}
+void Object::drawSortedTriangles(const Camera& camera, bool outline)
+{
+    drawMode(*this, outline ? 4 : 3, camera, Light{});
+}
+void Object::drawLitTriangles(const Camera& camera, const Light& light)
+{
+    drawMode(*this, 5, camera, light);
+}
+void Object::drawZBuffered(const Camera& camera, const Light& light)
+{
+    drawMode(*this, 6, camera, light);
+}

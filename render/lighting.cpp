@@ -27,7 +27,10 @@ float length(const Vector& v)
 }
 
 // False for a length too short to divide by, and for one that is not a number.
-bool usable(float length) { return double(length) >= shortestLength; }
+bool usable(float length)
+{
+    return double(length) >= shortestLength;
+}
 }
 
 void Vertex::computeLighting(const Light& light, const Camera& camera)
@@ -41,8 +44,7 @@ void Vertex::computeLighting(const Light& light, const Camera& camera)
     const double lx = double(toLight.x) / double(lightDistance);
     const double ly = double(toLight.y) / double(lightDistance);
     const double lz = double(toLight.z) / double(lightDistance);
-    const std::int32_t diffuse =
-        truncToInt(diffuseScale * (lx * double(nx) + ly * double(ny) + lz * double(nz)));
+    const std::int32_t diffuse = truncToInt(diffuseScale * (lx * double(nx) + ly * double(ny) + lz * double(nz)));
     if (diffuse <= 0) {
         // A surface turned away from the light keeps the ambient level; nothing is subtracted.
         intensity = ambient;

@@ -12,8 +12,14 @@ constexpr double focalLength = 640.0;
 constexpr double nearLimit = 10.0;
 
 // The projection, in double precision from the stored view fields; screen y grows downwards.
-inline double projectX(const Vertex& v) { return screenCentreX + double(v.viewRight) * focalLength / double(v.viewDepth); }
-inline double projectY(const Vertex& v) { return screenCentreY - double(v.viewUp) * focalLength / double(v.viewDepth); }
+inline double projectX(const Vertex& v)
+{
+    return screenCentreX + double(v.viewRight) * focalLength / double(v.viewDepth);
+}
+inline double projectY(const Vertex& v)
+{
+    return screenCentreY - double(v.viewUp) * focalLength / double(v.viewDepth);
+}
 
 // Whether all three corners are at the near limit or beyond; false for a depth that is not a number.
 inline bool passesNearTest(const Triangle& t)

@@ -124,6 +124,6 @@ private:
     // by them after; constant while it runs.
     JobCall jobCall = nullptr;
     void* jobContext = nullptr;
-    TeamStages stages;  // of the job that runs; one job runs at a time
+    TeamStages stages;                  // of the job that runs; one job runs at a time
     std::unique_ptr<Worker[]> workers;  // index 0 unused: the caller's place
 };

@@ -28,7 +28,8 @@ namespace {
 // The 64-bit lane masks of a comparison as 32-bit lanes.
 [[gnu::target("avx2")]] __m128i narrowMask(__m256d mask)
 {
-    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
     return _mm256_castsi256_si128(low);
 }
 
@@ -42,7 +43,10 @@ namespace {
 }
 
 // A double rounded to a float and widened again, as a float field holds it.
-[[gnu::target("avx2")]] __m256d roundedToFloat(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+[[gnu::target("avx2")]] __m256d roundedToFloat(__m256d v)
+{
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
 
 // A camera row as four equal lanes.
 struct Row4 {
@@ -56,9 +60,8 @@ struct Row4 {
 
 [[gnu::target("avx2")]] __m128 rowOf4(const Row4& r, __m256d x, __m256d y, __m256d z)
 {
-    const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.x, x), _mm256_mul_pd(r.y, y)),
-                                                    _mm256_mul_pd(r.z, z)),
-                                      r.offset);
+    const __m256d sum = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.x, x), _mm256_mul_pd(r.y, y)), _mm256_mul_pd(r.z, z)), r.offset);
     return _mm256_cvtpd_ps(sum);
 }
 
@@ -80,8 +83,8 @@ struct Row4 {
                                      _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(viewUp), focal), depth));
     const __m128 inverse = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(1.0), depth));
 
-    alignas(16) float ups[vertexBatch], rights[vertexBatch], depths[vertexBatch], xs[vertexBatch],
-        ys[vertexBatch], inverses[vertexBatch];
+    alignas(16) float ups[vertexBatch], rights[vertexBatch], depths[vertexBatch], xs[vertexBatch], ys[vertexBatch],
+        inverses[vertexBatch];
     alignas(16) std::int32_t columns[vertexBatch], rows[vertexBatch];
     _mm_store_ps(ups, viewUp);
     _mm_store_ps(rights, viewRight);
@@ -120,7 +123,10 @@ struct Lanes3 {
     return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a.x, b.x), _mm256_mul_pd(a.y, b.y)), _mm256_mul_pd(a.z, b.z));
 }
 
-[[gnu::target("avx2")]] __m256d length4(const Lanes3& v) { return roundedToFloat(_mm256_sqrt_pd(dot4(v, v))); }
+[[gnu::target("avx2")]] __m256d length4(const Lanes3& v)
+{
+    return roundedToFloat(_mm256_sqrt_pd(dot4(v, v)));
+}
 
 [[gnu::target("avx2")]] __m256d usable4(__m256d length)
 {
@@ -148,14 +154,14 @@ struct Lanes3 {
     const __m256d lightDistance = length4(toLight);
     const Lanes3 l = divided4(toLight, lightDistance);
     const __m128i diffuse = truncToInt4(_mm256_mul_pd(_mm256_set1_pd(diffuseScale), dot4(l, normal)));
-    const __m128i lit = _mm_and_si128(narrowMask(usable4(lightDistance)), _mm_cmpgt_epi32(diffuse, _mm_setzero_si128()));
+    const __m128i lit =
+        _mm_and_si128(narrowMask(usable4(lightDistance)), _mm_cmpgt_epi32(diffuse, _mm_setzero_si128()));
 
     const __m256d mirror = _mm256_mul_pd(_mm256_cvtepi32_pd(diffuse), _mm256_set1_pd(reflectionScale));
     const __m256d sign = _mm256_set1_pd(-0.0);  // negation flips the sign bit alone, of a zero too
-    const Lanes3 reflected = {
-        roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.x, sign), _mm256_mul_pd(normal.x, mirror))),
-        roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.y, sign), _mm256_mul_pd(normal.y, mirror))),
-        roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.z, sign), _mm256_mul_pd(normal.z, mirror)))};
+    const Lanes3 reflected = {roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.x, sign), _mm256_mul_pd(normal.x, mirror))),
+                              roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.y, sign), _mm256_mul_pd(normal.y, mirror))),
+                              roundedToFloat(_mm256_add_pd(_mm256_xor_pd(l.z, sign), _mm256_mul_pd(normal.z, mirror)))};
     const Lanes3 toEye = difference4(camera.eye, position);
     const __m256d eyeDistance = length4(toEye);
     const __m256d reflectedLength = length4(reflected);
@@ -164,8 +170,8 @@ struct Lanes3 {
                                         _mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_GE_OQ));
     const __m256d s2 = _mm256_mul_pd(s, s);
     const __m256d s4 = _mm256_mul_pd(s2, s2);
-    const __m128i specular = _mm_and_si128(narrowMask(shows), truncToInt4(_mm256_mul_pd(_mm256_set1_pd(specularScale),
-                                                                                      _mm256_mul_pd(s4, s4))));
+    const __m128i specular = _mm_and_si128(
+        narrowMask(shows), truncToInt4(_mm256_mul_pd(_mm256_set1_pd(specularScale), _mm256_mul_pd(s4, s4))));
     // Each term is held to the ceiling before the sum, which then cannot wrap;
     // in a lit lane both are at least 0, so the clamped sum is the same.
     const __m128i ceiling = _mm_set1_epi32(brightest);

@@ -34,15 +34,22 @@ int32x2_t truncToIntPair(float64x2_t v)
     const int64x2_t whole = vcvtq_s64_f64(v);  // toward zero, held at the ends of the 64-bit range
     const int64x2_t lowest = vdupq_n_s64(INT32_MIN);
     const int64x2_t highest = vdupq_n_s64(INT32_MAX);
-    const int64x2_t held = vbslq_s64(vcgtq_s64(whole, highest), highest, vbslq_s64(vcltq_s64(whole, lowest), lowest, whole));
+    const int64x2_t held =
+        vbslq_s64(vcgtq_s64(whole, highest), highest, vbslq_s64(vcltq_s64(whole, lowest), lowest, whole));
     const uint64x2_t number = vceqq_f64(v, v);
     return vmovn_s64(vbslq_s64(number, held, lowest));
 }
 
 // A double rounded to a float and widened again, as a float field holds it.
-float64x2_t roundedToFloat(float64x2_t v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+float64x2_t roundedToFloat(float64x2_t v)
+{
+    return vcvt_f64_f32(vcvt_f32_f64(v));
+}
 
-float64x2_t pairOf(double a, double b) { return vcombine_f64(vdup_n_f64(a), vdup_n_f64(b)); }
+float64x2_t pairOf(double a, double b)
+{
+    return vcombine_f64(vdup_n_f64(a), vdup_n_f64(b));
+}
 
 // A camera row as two equal lanes.
 struct RowPair {
@@ -56,8 +63,8 @@ RowPair rowPair(const float axis[3], float offset)
 
 float32x2_t rowOfPair(const RowPair& r, float64x2_t x, float64x2_t y, float64x2_t z)
 {
-    return vcvt_f32_f64(vaddq_f64(vaddq_f64(vaddq_f64(vmulq_f64(r.x, x), vmulq_f64(r.y, y)), vmulq_f64(r.z, z)),
-                                  r.offset));
+    return vcvt_f32_f64(
+        vaddq_f64(vaddq_f64(vaddq_f64(vmulq_f64(r.x, x), vmulq_f64(r.y, y)), vmulq_f64(r.z, z)), r.offset));
 }
 
 void transformTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward)
@@ -105,7 +112,8 @@ struct Lanes3 {
 
 Lanes3 difference(const float to[3], const Lanes3& from)
 {
-    return {roundedToFloat(vsubq_f64(vdupq_n_f64(to[0]), from.x)), roundedToFloat(vsubq_f64(vdupq_n_f64(to[1]), from.y)),
+    return {roundedToFloat(vsubq_f64(vdupq_n_f64(to[0]), from.x)),
+            roundedToFloat(vsubq_f64(vdupq_n_f64(to[1]), from.y)),
             roundedToFloat(vsubq_f64(vdupq_n_f64(to[2]), from.z))};
 }
 
@@ -114,11 +122,20 @@ float64x2_t dot(const Lanes3& a, const Lanes3& b)
     return vaddq_f64(vaddq_f64(vmulq_f64(a.x, b.x), vmulq_f64(a.y, b.y)), vmulq_f64(a.z, b.z));
 }
 
-float64x2_t length(const Lanes3& v) { return roundedToFloat(vsqrtq_f64(dot(v, v))); }
+float64x2_t length(const Lanes3& v)
+{
+    return roundedToFloat(vsqrtq_f64(dot(v, v)));
+}
 
-uint64x2_t usable(float64x2_t length) { return vcgeq_f64(length, vdupq_n_f64(shortestLength)); }
+uint64x2_t usable(float64x2_t length)
+{
+    return vcgeq_f64(length, vdupq_n_f64(shortestLength));
+}
 
-Lanes3 divided(const Lanes3& v, float64x2_t by) { return {vdivq_f64(v.x, by), vdivq_f64(v.y, by), vdivq_f64(v.z, by)}; }
+Lanes3 divided(const Lanes3& v, float64x2_t by)
+{
+    return {vdivq_f64(v.x, by), vdivq_f64(v.y, by), vdivq_f64(v.z, by)};
+}
 
 // Every lane runs the whole of computeLighting, and masks pick what each lane's
 // early ends would have given: a lane whose light is too near, or behind its

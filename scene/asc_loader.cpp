@@ -282,8 +282,8 @@ struct LineReader {
 // the place where the pass stands gives what the pass would read there; the
 // pass takes such lines and reads on its own only where none was found.
 struct ScannedVertex {
-    std::uint64_t start;    // where the read of the line starts
-    std::uint32_t length;   // bytes to the first character after it that is not white space
+    std::uint64_t start;   // where the read of the line starts
+    std::uint32_t length;  // bytes to the first character after it that is not white space
     KeptVertex vertex;
 };
 
@@ -555,8 +555,8 @@ private:
         if (polyNR != i) {
             std::printf("Error:\ni=%d, polyNR=%d\n", i, polyNR);
             std::printf("pointA=%d,pointB=%d,pointC=%d\n", last_.pointA, last_.pointB, last_.pointC);
-            std::printf("material%s,tmpSTR=%s\n", last_.material < 0 ? "" : reading_.materialTexts[last_.material].c_str(),
-                        scanner_.word());
+            std::printf("material%s,tmpSTR=%s\n",
+                        last_.material < 0 ? "" : reading_.materialTexts[last_.material].c_str(), scanner_.word());
             fail("Error in Reading Faces");
         }
         KeptFace f;
@@ -596,7 +596,8 @@ std::vector<ShareScan> scanShares(int descriptor, int threads, std::size_t bytes
     if (threads <= 1 || ::fstat(descriptor, &status) != 0)
         return {};
     const std::uint64_t size = std::uint64_t(status.st_size);
-    const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(threads), size / std::max<std::size_t>(bytesPerShare, 1));
+    const std::uint64_t count =
+        std::min<std::uint64_t>(std::uint64_t(threads), size / std::max<std::size_t>(bytesPerShare, 1));
     if (count <= 1)
         return {};
     std::vector<ShareScan> shares(count);

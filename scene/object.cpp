@@ -63,9 +63,8 @@ void* reserveRecordMemory(std::size_t bytes)
 }
 
 Vertex::Vertex(Object& object, float x, float y, float z)
-    : x(x), y(y), z(z), viewUp(0), viewRight(0), viewDepth(0), screenColumn(0), screenRow(0), screenX(0),
-      screenY(0), invDepth(0), nx(0), ny(0), nz(0), next(object.vertices),
-      noNormal(0), intensity(0)
+    : x(x), y(y), z(z), viewUp(0), viewRight(0), viewDepth(0), screenColumn(0), screenRow(0), screenX(0), screenY(0),
+      invDepth(0), nx(0), ny(0), nz(0), next(object.vertices), noNormal(0), intensity(0)
 {
     object.vertices = this;
 }

@@ -31,7 +31,7 @@ struct Vertex {
     // double, truncated toward zero and rounded to floats, and 1 / viewDepth.
     std::int32_t screenColumn, screenRow;
     float screenX, screenY, invDepth;
-    float nx, ny, nz;                    // unit vertex normal, or the short sum when noNormal
+    float nx, ny, nz;  // unit vertex normal, or the short sum when noNormal
     Vertex* next;
     std::int32_t noNormal;   // 1 when the summed face normals were too short to normalise
     std::int32_t intensity;  // grey level of this frame in the lit modes
@@ -143,9 +143,9 @@ struct Object {
     float minX, maxX, minY, maxY, minZ, maxZ;
     std::int32_t vertexCount;
     std::int32_t triangleCount;
-    Triangle** sortedTriangles;  // triangleCount entries, allocated by the first sort
-    SortEntry* sortEntries;      // triangleCount entries, allocated with sortedTriangles
-    std::int32_t* sortBuckets;   // the sorting table's sortBucketCount counters
+    Triangle** sortedTriangles;           // triangleCount entries, allocated by the first sort
+    SortEntry* sortEntries;               // triangleCount entries, allocated with sortedTriangles
+    std::int32_t* sortBuckets;            // the sorting table's sortBucketCount counters
     RecordBlock<Vertex> vertexBlock;      // the loaded vertices
     RecordBlock<Triangle> triangleBlock;  // the loaded triangles
     // Different for every Object made in the run, so that what is kept from

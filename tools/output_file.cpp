@@ -74,8 +74,8 @@ bool writeDirectly(const std::string& path, const WriteContent& write, std::stri
 }
 
 // file is path's own file, past any links; mode the permissions it gets.
-bool writeBeside(const std::string& path, const std::filesystem::path& file, mode_t mode,
-                 const WriteContent& write, std::string& error)
+bool writeBeside(const std::string& path, const std::filesystem::path& file, mode_t mode, const WriteContent& write,
+                 std::string& error)
 {
     std::string hidden = ".";
     hidden += file.filename().string();
@@ -127,12 +127,11 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-
 // Where and how the content of an output path goes.
 struct Destination {
-    bool direct = false;          // a device or a pipe, opened and written as it is
-    std::filesystem::path file;   // else the file replaced, past any links
-    mode_t mode = 0;              // and the permissions it gets
+    bool direct = false;         // a device or a pipe, opened and written as it is
+    std::filesystem::path file;  // else the file replaced, past any links
+    mode_t mode = 0;             // and the permissions it gets
 };
 
 bool findDestination(const std::string& path, const std::vector<std::string>& inputs, Destination& to,
@@ -194,7 +193,9 @@ bool writeOutputBytes(const std::string& path, const std::vector<std::string>& i
 {
     return writeOutputFile(
         path, inputs,
-        [bytes](std::FILE* file, std::string&) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        [bytes](std::FILE* file, std::string&) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        },
         error);
 }
 

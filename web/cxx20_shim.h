@@ -40,9 +40,8 @@ public:
     template <class Function>
     explicit jthread(Function&& function)
         : stopped(make_shared<atomic<bool>>(false)),
-          running([function = std::forward<Function>(function), token = stop_token(stopped)]() mutable {
-              function(token);
-          })
+          running(
+              [function = std::forward<Function>(function), token = stop_token(stopped)]() mutable { function(token); })
     {
     }
     jthread(jthread&&) noexcept = default;

@@ -49,9 +49,15 @@ struct Run {
 Run run;
 std::string report;
 
-std::int32_t elapsedMs() { return std::int32_t(SDL_GetTicks() - run.startTime); }
+std::int32_t elapsedMs()
+{
+    return std::int32_t(SDL_GetTicks() - run.startTime);
+}
 
-void tellPageTheRunEnded() { EM_ASM(if (Module.onRunEnd) Module.onRunEnd();); }
+void tellPageTheRunEnded()
+{
+    EM_ASM(if (Module.onRunEnd) Module.onRunEnd(););
+}
 
 // The end of the window program's run: the report on standard output.
 void endRun()
@@ -130,7 +136,7 @@ int main()
 // replaced prints no report. Returns 0, or -1 where the count or the mesh is
 // refused or the threads cannot be had (the reason is on standard output).
 extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* shownName, const char* modeText,
-                                              const char* threadText)
+                                             const char* threadText)
 {
     emscripten_cancel_main_loop();
     run.running = false;
@@ -174,10 +180,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
 }
 
 // The drawing threads of the last run started: frames of a small mesh take one of them only.
-extern "C" EMSCRIPTEN_KEEPALIVE int runThreads() { return run.threads ? run.threads->count() : 0; }
+extern "C" EMSCRIPTEN_KEEPALIVE int runThreads()
+{
+    return run.threads ? run.threads->count() : 0;
+}
 
 // The mode text of the run, as the space bar has stepped it.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* runMode() { return run.modeText.c_str(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const char* runMode()
+{
+    return run.modeText.c_str();
+}
 
 // The report of the run going on, as the program would print it if it ended
 // now; after the run, its closing report; empty before any run or after a failure.

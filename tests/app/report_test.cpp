@@ -6,7 +6,12 @@
 
 TEST(ReportTest, PrintsSceneSizeAndRates)
 {
-    struct Case { std::int32_t triangles, vertexes; std::int64_t frames; std::int32_t ms; const char* text; };
+    struct Case {
+        std::int32_t triangles, vertexes;
+        std::int64_t frames;
+        std::int32_t ms;
+        const char* text;
+    };
     const Case cases[] = {
         {12, 8, 10, 2000,
          "Scene has 12 triangles and 8 vertexes.\n\nRendering speed: 60 triangles/sec (5.000000 frames/sec).\n"},

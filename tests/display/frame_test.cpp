@@ -13,7 +13,10 @@ bool sameColor(const PaletteColor& c, int r, int g, int b)
 }
 
 int unlockCalls = 0;
-void countUnlock() { ++unlockCalls; }
+void countUnlock()
+{
+    ++unlockCalls;
+}
 }
 
 class FrameBufferTest : public FrameTest {};

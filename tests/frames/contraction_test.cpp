@@ -8,8 +8,14 @@
 namespace {
 // A product of two doubles that are not floats is rounded, as in the
 // lighting's dot products, where l = toLight / distance.
-[[gnu::noinline]] double productPlus(double a, double b, double c) { return a * b + c; }
-[[gnu::noinline]] double dotPlus(double ax, double bx, double ay, double by) { return ax * bx + ay * by; }
+[[gnu::noinline]] double productPlus(double a, double b, double c)
+{
+    return a * b + c;
+}
+[[gnu::noinline]] double dotPlus(double ax, double bx, double ay, double by)
+{
+    return ax * bx + ay * by;
+}
 
 TEST(ContractionTest, ProductAndSumAreRoundedEachOnTheirOwn)
 {

@@ -24,12 +24,8 @@ struct View {
     int frames;
 };
 const View views[] = {
-    {"start-up view", heldLight, 0},
-    {"light circled", heldLight, 40},
-    {"turned left", heldLeft, 25},
-    {"looked down", heldDown, 30},
-    {"flown close", heldForward, 5},
-    {"backed away", heldBack, 30},
+    {"start-up view", heldLight, 0}, {"light circled", heldLight, 40}, {"turned left", heldLeft, 25},
+    {"looked down", heldDown, 30},   {"flown close", heldForward, 5},  {"backed away", heldBack, 30},
 };
 
 class CpuPathFrameTest : public FrameTest {

@@ -100,15 +100,12 @@ std::string soupMesh()
 
 struct View {
     const char* name;
-    int key;     // held for frames frames; heldKeyCount for none
+    int key;  // held for frames frames; heldKeyCount for none
     int frames;
 };
 const View views[] = {
-    {"start-up view", heldKeyCount, 0},
-    {"turned", heldLeft, 50},
-    {"tilted", heldUp, 40},
-    {"approached", heldForward, 7},
-    {"inside", heldForward, 14},
+    {"start-up view", heldKeyCount, 0}, {"turned", heldLeft, 50},    {"tilted", heldUp, 40},
+    {"approached", heldForward, 7},     {"inside", heldForward, 14},
 };
 
 Viewer viewFrom(const Object& object, const View& view)
@@ -191,8 +188,9 @@ protected:
             if (FrameBuffer[i] != expected[i] && differing++ == 0)
                 first = i;
         if (differing)
-            ADD_FAILURE() << differing << " pixels differ; the first at " << Pixel{first % frameWidth, first / frameWidth}
-                          << ": one thread " << int(expected[first]) << ", the team " << int(FrameBuffer[first]);
+            ADD_FAILURE() << differing << " pixels differ; the first at "
+                          << Pixel{first % frameWidth, first / frameWidth} << ": one thread " << int(expected[first])
+                          << ", the team " << int(FrameBuffer[first]);
     }
 };
 }

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The loader's progress lines would drown the fuzzer's own report.
     std::freopen("/dev/null", "w", stdout);
-    meshPath = (std::filesystem::temp_directory_path() / ("kestrix-fuzz-" + std::to_string(getpid()) + ".asc")).string();
+    meshPath =
+        (std::filesystem::temp_directory_path() / ("kestrix-fuzz-" + std::to_string(getpid()) + ".asc")).string();
     return 0;
 }
 

@@ -39,9 +39,9 @@ namespace {
 // models: mdl, fbx, x, 3mf, zae.
 // What they import takes the same checks and conversion, and "scene" reaches
 // those with any scene at all.
-const char* const formats[] = {"scene", "stl", "3ds", "gltf", "glb", "ase", "lwo", "ms3d", "b3d", "cob", "dxf",
-                               "irrmesh", "q3o", "ter", "xgl", "amf", "csm", "bvh", "md5mesh", "iqm", "3d",
-                               "mesh.xml"};
+const char* const formats[] = {"scene", "stl", "3ds",     "gltf",    "glb", "ase",     "lwo", "ms3d",
+                               "b3d",   "cob", "dxf",     "irrmesh", "q3o", "ter",     "xgl", "amf",
+                               "csm",   "bvh", "md5mesh", "iqm",     "3d",  "mesh.xml"};
 
 std::string meshPath;
 
@@ -71,9 +71,10 @@ std::unique_ptr<aiScene> sceneFrom(FuzzedDataProvider& in)
         mesh->mVertices = new aiVector3D[n];
         const bool sensible = in.ConsumeBool();
         for (unsigned v = 0; v < n; ++v)
-            mesh->mVertices[v] = sensible ? aiVector3D(in.ConsumeIntegralInRange(-9, 9), in.ConsumeIntegralInRange(-9, 9),
-                                                       in.ConsumeIntegralInRange(-9, 9))
-                                          : aiVector3D(anyFloat(in), anyFloat(in), anyFloat(in));
+            mesh->mVertices[v] = sensible
+                                     ? aiVector3D(in.ConsumeIntegralInRange(-9, 9), in.ConsumeIntegralInRange(-9, 9),
+                                                  in.ConsumeIntegralInRange(-9, 9))
+                                     : aiVector3D(anyFloat(in), anyFloat(in), anyFloat(in));
         if (in.ConsumeBool()) {
             mesh->mColors[0] = new aiColor4D[n];
             for (unsigned v = 0; v < n; ++v)

@@ -133,16 +133,14 @@ TEST_P(DepthSpanTest, FillsEveryColumnWithTheValuesOfTheWalk)
         walkPixels = pixels;
         fillDepthSpan(pixels.data(), depths.data(), span.x, span.end, span.z, span.s, span.dz, span.ds);
         walkSpan(walkPixels.data(), walkDepths.data(), span.x, span.end, span.z, span.s, span.dz, span.ds);
-        if (pixels != walkPixels ||
-            std::memcmp(depths.data(), walkDepths.data(), frameWidth * sizeof(float)) != 0) {
+        if (pixels != walkPixels || std::memcmp(depths.data(), walkDepths.data(), frameWidth * sizeof(float)) != 0) {
             int x = 0;
-            while (pixels[x] == walkPixels[x] && std::bit_cast<std::uint32_t>(depths[x]) ==
-                                                      std::bit_cast<std::uint32_t>(walkDepths[x]))
+            while (pixels[x] == walkPixels[x] &&
+                   std::bit_cast<std::uint32_t>(depths[x]) == std::bit_cast<std::uint32_t>(walkDepths[x]))
                 ++x;
-            FAIL() << "span " << i << " from column " << span.x << " to " << span.end << ", z " << span.z
-                   << " + " << span.dz << ", s " << span.s << " + " << span.ds << ": column " << x << " has "
-                   << int(pixels[x]) << " at " << depths[x] << " against " << int(walkPixels[x]) << " at "
-                   << walkDepths[x];
+            FAIL() << "span " << i << " from column " << span.x << " to " << span.end << ", z " << span.z << " + "
+                   << span.dz << ", s " << span.s << " + " << span.ds << ": column " << x << " has " << int(pixels[x])
+                   << " at " << depths[x] << " against " << int(walkPixels[x]) << " at " << walkDepths[x];
         }
     }
 }
@@ -181,8 +179,9 @@ TEST_P(DepthSpanTest, RunsOfAnyLengthFromAnyColumnWriteOnlyTheirColumns)
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DepthSpanTest,
                          ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon),
-                         [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
-                                                                                                 : cpuPathName(info.param)); });
+                         [](const auto& info) {
+                             return std::string(info.param == CpuPath::sse41 ? "sse41" : cpuPathName(info.param));
+                         });
 }
 
 namespace {

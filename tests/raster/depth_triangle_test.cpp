@@ -188,7 +188,10 @@ void draw(const DepthPoint& a, const DepthPoint& b, const DepthPoint& c)
     drawDepthTriangle(corners);
 }
 
-float depthAt(int x, int y) { return ZBuffer[y * frameWidth + x]; }
+float depthAt(int x, int y)
+{
+    return ZBuffer[y * frameWidth + x];
+}
 
 // The ZBuffer entries that hold something other than the cleared value, row by row.
 std::vector<Pixel> depthsSet()
@@ -229,11 +232,15 @@ const SpanCase spanCases[] = {
     {"all corners on row 479.0 draw row 479 from the leftmost to the rightmost",
      {{100, 479, 0.05f, 50}, {110, 479, 0.05f, 60}, {105, 479, 0.05f, 70}},
      {{479, 100, {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60}}}},
-    {"a top corner at 479.5 draws nothing", {{100, 479.5f, 0.05f, 50}, {110, 479.5f, 0.05f, 60}, {105, 480, 0.05f, 70}}, {}},
-    {"one row at 30.25", {{10, 30.25f, 0.05f, 10}, {14, 30.25f, 0.05f, 14}, {12, 30.25f, 0.05f, 99}},
+    {"a top corner at 479.5 draws nothing",
+     {{100, 479.5f, 0.05f, 50}, {110, 479.5f, 0.05f, 60}, {105, 480, 0.05f, 70}},
+     {}},
+    {"one row at 30.25",
+     {{10, 30.25f, 0.05f, 10}, {14, 30.25f, 0.05f, 14}, {12, 30.25f, 0.05f, 99}},
      {{30, 10, {10, 11, 12, 13, 14}}}},
     {"one row at -0.5 records nothing", {{10, -0.5f, 0.05f, 10}, {14, -0.5f, 0.05f, 14}, {12, -0.5f, 0.05f, 99}}, {}},
-    {"three corners on one point draw that pixel", {{50, 40.5f, 0.05f, 77}, {50, 40.5f, 0.05f, 77}, {50, 40.75f, 0.05f, 77}},
+    {"three corners on one point draw that pixel",
+     {{50, 40.5f, 0.05f, 77}, {50, 40.5f, 0.05f, 77}, {50, 40.75f, 0.05f, 77}},
      {{40, 50, {77}}}},
     {"the bottom corner above the frame", {{10, -30, 0.05f, 9}, {20, -20, 0.05f, 9}, {15, -0.25f, 0.05f, 9}}, {}},
     {"all corners left of the frame", {{-1, 10, 0.05f, 9}, {-20, 10, 0.05f, 9}, {-0.5f, 40, 0.05f, 9}}, {}},
@@ -281,15 +288,9 @@ TEST_F(DepthTriangleTest, ColumnZeroAndRowZeroKeepADepthButStayUndrawn)
 {
     // The sloped edges start at -0.5, which truncates to row 0.
     draw({0, -0.5f, 0.05f, 100}, {8, -0.5f, 0.05f, 100}, {0, 8, 0.05f, 100});
-    expectPixels(0, 0, {"..........",
-                        ".#######..",
-                        ".######...",
-                        ".#####....",
-                        ".####.....",
-                        ".###......",
-                        ".##.......",
-                        ".#........",
-                        ".........."});
+    expectPixels(0, 0,
+                 {"..........", ".#######..", ".######...", ".#####....", ".####.....", ".###......", ".##.......",
+                  ".#........", ".........."});
     std::vector<Pixel> expected = rowRun(0, 0, 8);
     for (int y = 1; y < 8; ++y)
         for (int x = 0; x <= 8 - y; ++x)
@@ -427,8 +428,7 @@ public:
         std::copy(ownDepths_.begin(), ownDepths_.end(), ZBuffer);
 
         const bool sameFrame = std::memcmp(ownFrame, walkFrame_.data(), frameBytes) == 0;
-        const bool sameDepths =
-            std::memcmp(ownDepths_.data(), walkDepths_.data(), frameBytes * sizeof(float)) == 0;
+        const bool sameDepths = std::memcmp(ownDepths_.data(), walkDepths_.data(), frameBytes * sizeof(float)) == 0;
         if (sameFrame && sameDepths)
             return true;
         int first = 0;
@@ -479,7 +479,8 @@ struct ExtremeCase {
 const ExtremeCase extremeCases[] = {
     {"a top corner 1e30 rows above", {{100, -huge, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, false},
     {"a bottom corner 1e30 rows below", {{100, 10, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, huge, 0.05f, 9}}, false},
-    {"rows beyond the 32-bit range both ways", {{100, -3e9f, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 3e9f, 0.05f, 9}},
+    {"rows beyond the 32-bit range both ways",
+     {{100, -3e9f, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 3e9f, 0.05f, 9}},
      false},
     {"infinite rows both ways", {{100, -inf, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, inf, 0.05f, 9}}, false},
     {"all rows infinite below", {{100, inf, 0.05f, 9}, {200, inf, 0.05f, 9}, {50, inf, 0.05f, 9}}, true},
@@ -490,7 +491,8 @@ const ExtremeCase extremeCases[] = {
     {"a column that is not a number", {{nan, 10, 0.05f, 9}, {200, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, true},
     {"an infinite column", {{100, 10, 0.05f, 9}, {-inf, 100, 0.05f, 9}, {50, 200, 0.05f, 9}}, true},
     {"the widest columns on rows far off the frame",
-     {{-32768, -1e9f, 0.05f, 9}, {32767, 1e9f, 0.05f, 9}, {-32768, 2e9f, 0.05f, 9}}, false},
+     {{-32768, -1e9f, 0.05f, 9}, {32767, 1e9f, 0.05f, 9}, {-32768, 2e9f, 0.05f, 9}},
+     false},
     {"depths that are not numbers", {{100, 10, nan, 9}, {200, 100, nan, 9}, {50, 200, nan, 9}}, true},
     {"depths infinitely far behind", {{100, 10, -inf, 9}, {200, 100, -inf, 9}, {50, 200, -inf, 9}}, true},
     {"depths of 0 and below", {{100, 10, 0, 9}, {200, 100, -0.0f, 9}, {50, 200, -1e-30f, 9}}, true},
@@ -534,8 +536,7 @@ Triangles hardTriangles()
                 all.push_back({{{x, y, 0.05f, 10}, {x + w, y, 0.06f, 200}, {x + w / 2, y + h, 0.04f, 90}}});
                 all.push_back({{{x + w / 2, y, 0.05f, 10}, {x, y + h, 0.06f, 200}, {x + w, y + h, 0.04f, 90}}});
                 all.push_back({{{x, y, 0.05f, 10}, {x + w, y + h / 3, 0.06f, 200}, {x + 1, y + h, 0.04f, 90}}});
-                all.push_back(
-                    {{{x + w, y, 0.05f, 10}, {x, y + h * 0.6f, 0.06f, 200}, {x + w - 1, y + h, 0.04f, 90}}});
+                all.push_back({{{x + w, y, 0.05f, 10}, {x, y + h * 0.6f, 0.06f, 200}, {x + w - 1, y + h, 0.04f, 90}}});
             }
     all.push_back({{{-30000, -5000, 0.05f, 0}, {32767, 200.5f, 0.01f, 255}, {100, 90000, 0.09f, 128}}});
     all.push_back({{{100, 100, 0.05f, 9}, {100, 100, 0.05f, 9}, {100, 100, 0.05f, 9}}});
@@ -595,8 +596,9 @@ TEST_P(DepthTriangleOnPathTest, DrawsEveryRowAsTheFullWalkDoes)
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DepthTriangleOnPathTest,
                          ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon),
-                         [](const auto& info) { return std::string(info.param == CpuPath::sse41 ? "sse41"
-                                                                                                 : cpuPathName(info.param)); });
+                         [](const auto& info) {
+                             return std::string(info.param == CpuPath::sse41 ? "sse41" : cpuPathName(info.param));
+                         });
 
 TEST_F(DepthTriangleTest, ExtremeCornersDrawTheSameOnEveryPath)
 {

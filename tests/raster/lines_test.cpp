@@ -49,10 +49,20 @@ protected:
 
 TEST(OutcodeTest, CodesComeFromTheFloatComparisons)
 {
-    struct Case { float x, y; int code; };
+    struct Case {
+        float x, y;
+        int code;
+    };
     const Case cases[] = {
-        {-1, 500, 1 | 8}, {639, 479, 0}, {639.5f, 0, 2}, {-0.0f, -0.0f, 0}, {0, -0.001f, 4},
-        {640, 480, 2 | 8}, {-infinity, infinity, 1 | 8}, {notANumber, notANumber, 0}, {1e30f, -1e30f, 2 | 4},
+        {-1, 500, 1 | 8},
+        {639, 479, 0},
+        {639.5f, 0, 2},
+        {-0.0f, -0.0f, 0},
+        {0, -0.001f, 4},
+        {640, 480, 2 | 8},
+        {-infinity, infinity, 1 | 8},
+        {notANumber, notANumber, 0},
+        {1e30f, -1e30f, 2 | 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(computeOutcode(c.x, c.y), c.code) << "(" << c.x << ", " << c.y << ")";
@@ -60,10 +70,13 @@ TEST(OutcodeTest, CodesComeFromTheFloatComparisons)
 
 TEST_F(LinesTest, PlotPixelSkipsColumnZeroRowZeroAndOffFramePoints)
 {
-    struct Case { int x, y; bool written; };
+    struct Case {
+        int x, y;
+        bool written;
+    };
     const Case cases[] = {
-        {0, 100, false}, {100, 0, false}, {639, 479, true}, {640, 100, false}, {100, 480, false},
-        {1, 1, true}, {-1, 5, false}, {5, INT32_MIN, false}, {INT32_MAX, 5, false},
+        {0, 100, false}, {100, 0, false}, {639, 479, true},      {640, 100, false},     {100, 480, false},
+        {1, 1, true},    {-1, 5, false},  {5, INT32_MIN, false}, {INT32_MAX, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
@@ -77,7 +90,11 @@ TEST_F(LinesTest, PlotPixelSkipsColumnZeroRowZeroAndOffFramePoints)
 
 TEST_F(LinesTest, SolidLineWritesExactlyItsPixels)
 {
-    struct Case { const char* name; int x0, y0, x1, y1; std::vector<Pixel> written; };
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+        std::vector<Pixel> written;
+    };
     const Case cases[] = {
         {"the step to row 1 comes halfway", 0, 0, 10, 1, join(rowRun(0, 0, 4), rowRun(1, 5, 9))},
         {"diagonal right, lower end left out", 0, 0, 3, 3, {{0, 0}, {0, 1}, {1, 2}, {2, 3}}},
@@ -97,7 +114,8 @@ TEST_F(LinesTest, SolidLineWritesExactlyItsPixels)
         {"steep left", 7, 2, 5, 6, {{7, 2}, {6, 3}, {6, 4}, {5, 5}, {5, 6}}},
         {"exactly a column a row", 0, 0, 4, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         {"exactly a column a row, left", 4, 0, 0, 3, {{4, 0}, {3, 1}, {2, 2}, {1, 3}}},
-        {"shallow left, runs of two and three", 9, 0, 0, 2, join(rowRun(0, 7, 9), join(rowRun(1, 4, 6), rowRun(2, 1, 3)))},
+        {"shallow left, runs of two and three", 9, 0, 0, 2,
+         join(rowRun(0, 7, 9), join(rowRun(1, 4, 6), rowRun(2, 1, 3)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,40 +145,28 @@ TEST_F(LinesTest, SolidLineCornerToCornerCoversEveryRowAndColumnButTheLast)
 
 TEST_F(LinesTest, AntialiasedLineSharesEachStepBetweenTwoPixels)
 {
-    struct Case { const char* name; int x0, y0, x1, y1; std::vector<std::vector<int>> values; };
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+        std::vector<std::vector<int>> values;
+    };
     const Case cases[] = {
-        {"mostly horizontal", 0, 0, 4, 2, {{63, 31, 0, 0, 0},
-                                           {0, 32, 63, 31, 0},
-                                           {0, 0, 0, 32, 63}}},
-        {"the same from its lower end", 4, 2, 0, 0, {{63, 31, 0, 0, 0},
-                                                     {0, 32, 63, 31, 0},
-                                                     {0, 0, 0, 32, 63}}},
-        {"mostly horizontal, going left", 4, 0, 0, 2, {{0, 0, 0, 31, 63},
-                                                       {0, 31, 63, 32, 0},
-                                                       {63, 32, 0, 0, 0}}},
-        {"mostly vertical", 0, 0, 2, 4, {{63, 0, 0},
-                                         {31, 32, 0},
-                                         {0, 63, 0},
-                                         {0, 31, 32},
-                                         {0, 0, 63}}},
-        {"mostly vertical, going left", 2, 0, 0, 4, {{0, 0, 63},
-                                                     {0, 32, 31},
-                                                     {0, 63, 0},
-                                                     {32, 31, 0},
-                                                     {63, 0, 0}}},
+        {"mostly horizontal", 0, 0, 4, 2, {{63, 31, 0, 0, 0}, {0, 32, 63, 31, 0}, {0, 0, 0, 32, 63}}},
+        {"the same from its lower end", 4, 2, 0, 0, {{63, 31, 0, 0, 0}, {0, 32, 63, 31, 0}, {0, 0, 0, 32, 63}}},
+        {"mostly horizontal, going left", 4, 0, 0, 2, {{0, 0, 0, 31, 63}, {0, 31, 63, 32, 0}, {63, 32, 0, 0, 0}}},
+        {"mostly vertical", 0, 0, 2, 4, {{63, 0, 0}, {31, 32, 0}, {0, 63, 0}, {0, 31, 32}, {0, 0, 63}}},
+        {"mostly vertical, going left", 2, 0, 0, 4, {{0, 0, 63}, {0, 32, 31}, {0, 63, 0}, {32, 31, 0}, {63, 0, 0}}},
         {"a point", 0, 0, 0, 0, {{63, 0}, {0, 0}}},
         {"horizontal with both ends", 0, 0, 4, 0, {{63, 63, 63, 63, 63, 0}, {0, 0, 0, 0, 0, 0}}},
         {"horizontal going left", 4, 0, 0, 0, {{63, 63, 63, 63, 63, 0}, {0, 0, 0, 0, 0, 0}}},
         {"vertical with both ends", 0, 3, 0, 0, {{63, 0}, {63, 0}, {63, 0}, {63, 0}, {0, 0}}},
-        {"diagonal", 0, 0, 3, 3, {{63, 0, 0, 0, 0},
-                                  {0, 63, 0, 0, 0},
-                                  {0, 0, 63, 0, 0},
-                                  {0, 0, 0, 63, 0},
-                                  {0, 0, 0, 0, 0}}},
-        {"diagonal going left", 3, 0, 0, 3, {{0, 0, 0, 63},
-                                             {0, 0, 63, 0},
-                                             {0, 63, 0, 0},
-                                             {63, 0, 0, 0}}},
+        {"diagonal",
+         0,
+         0,
+         3,
+         3,
+         {{63, 0, 0, 0, 0}, {0, 63, 0, 0, 0}, {0, 0, 63, 0, 0}, {0, 0, 0, 63, 0}, {0, 0, 0, 0, 0}}},
+        {"diagonal going left", 3, 0, 0, 3, {{0, 0, 0, 63}, {0, 0, 63, 0}, {0, 63, 0, 0}, {63, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,14 +178,12 @@ TEST_F(LinesTest, AntialiasedLineSharesEachStepBetweenTwoPixels)
 
 TEST_F(LinesTest, AntialiasedLineAddsAndSaturates)
 {
-    FrameBuffer[0] = 250;                        // under the upper end point
-    FrameBuffer[frameWidth + 1] = 240;           // (1, 1) gets 32
-    FrameBuffer[2 * frameWidth + 2] = 9;         // (2, 2) gets 0
-    FrameBuffer[2 * frameWidth + 4] = 255;       // under the lower end point
+    FrameBuffer[0] = 250;                   // under the upper end point
+    FrameBuffer[frameWidth + 1] = 240;      // (1, 1) gets 32
+    FrameBuffer[2 * frameWidth + 2] = 9;    // (2, 2) gets 0
+    FrameBuffer[2 * frameWidth + 4] = 255;  // under the lower end point
     drawAALine(FrameBuffer, 0, 0, 4, 2, 0, 64, 6);
-    expectValues({{255, 31, 0, 0, 0},
-                  {0, 255, 63, 31, 0},
-                  {0, 0, 9, 32, 255}});
+    expectValues({{255, 31, 0, 0, 0}, {0, 255, 63, 31, 0}, {0, 0, 9, 32, 255}});
 }
 
 TEST_F(LinesTest, AntialiasedLinesBrightenEachOther)
@@ -194,14 +198,22 @@ TEST_F(LinesTest, AntialiasedLinesBrightenEachOther)
 
 TEST_F(LinesTest, ClippedLineWritesExactlyItsPixels)
 {
-    struct Case { const char* name; float x0, y0, x1, y1; std::vector<Pixel> written; };
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+        std::vector<Pixel> written;
+    };
     const Case cases[] = {
         {"cut at both sides", -10, 240, 650, 240, rowRun(240, 0, 638)},
         {"both ends left of the frame", -20, 10, -5, 300, {}},
         {"both ends right of the frame", 640, 10, 700, 300, {}},
         {"both ends above the frame", 10, -0.5f, 300, -20, {}},
         {"both ends below the frame", 10, 480, 300, 479.01f, {}},
-        {"cut at the left edge to the corner", -10, -10, 10, 10,
+        {"cut at the left edge to the corner",
+         -10,
+         -10,
+         10,
+         10,
          {{0, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}},
         {"past the corner, missing the frame", -10, 470, 20, 520, {}},
         {"ends on the frame edges", 0, 0, 639, 0, rowRun(0, 0, 638)},
@@ -209,7 +221,11 @@ TEST_F(LinesTest, ClippedLineWritesExactlyItsPixels)
         {"fractions truncate", 10.9f, 5.9f, 20.9f, 5.1f, rowRun(5, 10, 19)},
         {"minus zero is inside", -0.0f, 7, 3, 7, rowRun(7, 0, 2)},
         {"cut at the bottom", 100, 400, 100, 1000, columnRun(100, 400, 478)},
-        {"cut at the right edge, not the top", 650, -5, 630, 15,
+        {"cut at the right edge, not the top",
+         650,
+         -5,
+         630,
+         15,
          {{639, 6}, {638, 7}, {637, 8}, {636, 9}, {635, 10}, {634, 11}, {633, 12}, {632, 13}, {631, 14}, {630, 15}}},
         {"past the top right corner", 630, -20, 660, 20, {}},
     };
@@ -238,7 +254,12 @@ TEST_F(LinesTest, ClippedAntialiasedLineDrawsBothCutEnds)
 TEST_F(LinesTest, ClippedLinesSurviveExtremeCoordinates)
 {
     constexpr float big = 3e9f;  // beyond every 32-bit integer
-    struct Case { const char* name; float x0, y0, x1, y1; std::vector<Pixel> solid; std::size_t antialiased; };
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+        std::vector<Pixel> solid;
+        std::size_t antialiased;
+    };
     const Case cases[] = {
         {"NaN x0", notANumber, 10, 20, 10, {}, 0},
         {"NaN y0", 10, notANumber, 20, 10, {}, 0},
@@ -412,8 +433,8 @@ TEST_F(LinesTest, SolidLinesDrawThePixelsOfTheRowByRowWalk)
         FrameBuffer = own;
         drawClippedLine(l.x0, l.y0, l.x1, l.y1, std::int32_t(1 + i % 250));
         if ((i % 8 == 7 || i + 1 == lines.size()) && std::memcmp(FrameBuffer, expected.data(), frameBytes) != 0) {
-            ADD_FAILURE() << "lines up to " << i << ", the last from (" << l.x0 << ", " << l.y0 << ") to (" << l.x1 << ", " << l.y1
-                          << ")";
+            ADD_FAILURE() << "lines up to " << i << ", the last from (" << l.x0 << ", " << l.y0 << ") to (" << l.x1
+                          << ", " << l.y1 << ")";
             return;
         }
     }

@@ -98,8 +98,15 @@ TEST_F(RowBandTest, GouraudTrianglesAreTheSameDrawnByBands)
     for (int i = 0; i < 600; ++i)
         corners.push_back({c.column(), c.row(), c.shade()});
     // A triangle on one row, one a row high, and a tall thin one across every band.
-    corners.insert(corners.end(), {{10, 100, 5}, {300, 100, 9}, {100, 100, 200}, {10, 239, 5}, {300, 240, 9},
-                                   {100, 239, 200}, {320, -500, 10}, {321, 900, 250}, {322, 240, 100}});
+    corners.insert(corners.end(), {{10, 100, 5},
+                                   {300, 100, 9},
+                                   {100, 100, 200},
+                                   {10, 239, 5},
+                                   {300, 240, 9},
+                                   {100, 239, 200},
+                                   {320, -500, 10},
+                                   {321, 900, 250},
+                                   {322, 240, 100}});
     expectBandsDrawTheWholeFrame([&](const RowBand& band) {
         for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
             const ShadedPoint* const three[3] = {&corners[i], &corners[i + 1], &corners[i + 2]};
@@ -115,8 +122,12 @@ TEST_F(RowBandTest, DepthTrianglesAreTheSameDrawnByBands)
     for (int i = 0; i < 600; ++i)
         corners.push_back({float(c.column()) + 0.5f * float(i % 2), float(c.row()) + 0.25f * float(i % 3),
                            float(c.pick(1, 100)) / 1000.0f, c.shade()});
-    corners.insert(corners.end(), {{10, 100, 0.05f, 5}, {300, 100, 0.05f, 9}, {100, 100, 0.05f, 200},
-                                   {320, -500.5f, 0.01f, 10}, {321, 900, 0.09f, 250}, {322, 240, 0.02f, 100}});
+    corners.insert(corners.end(), {{10, 100, 0.05f, 5},
+                                   {300, 100, 0.05f, 9},
+                                   {100, 100, 0.05f, 200},
+                                   {320, -500.5f, 0.01f, 10},
+                                   {321, 900, 0.09f, 250},
+                                   {322, 240, 0.02f, 100}});
     expectBandsDrawTheWholeFrame([&](const RowBand& band) {
         for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
             const DepthPoint* const three[3] = {&corners[i], &corners[i + 1], &corners[i + 2]};

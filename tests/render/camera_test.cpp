@@ -42,7 +42,12 @@ static_assert(offsetof(Camera, forwardOffset) == 17 * sizeof(float));
 
 TEST(CameraTest, LookAtBuildsTheRowsOfTheViewTransform)
 {
-    struct Case { const char* name; float eye[3]; float target[3]; Rows rows; };
+    struct Case {
+        const char* name;
+        float eye[3];
+        float target[3];
+        Rows rows;
+    };
     const Case cases[] = {
         {"from +x at the origin", {10, 0, 0}, {0, 0, 0}, {{0, 0, 1}, 0, {0, 1, 0}, 0, {-1, 0, 0}, 10}},
         {"farther along the same line", {10, 0, 0}, {-1000, 0, 0}, {{0, 0, 1}, 0, {0, 1, 0}, 0, {-1, 0, 0}, 10}},
@@ -92,9 +97,12 @@ TEST(CameraTest, DistanceToTheTargetDoesNotChangeTheRows)
     Camera nearer, farther;
     nearer.setLookAt(3, 4, 5, 4, 6, 5.5f);
     farther.setLookAt(3, 4, 5, 11, 20, 9);
-    expectRows(farther, {{nearer.upAxis[0], nearer.upAxis[1], nearer.upAxis[2]}, nearer.upOffset,
-                         {nearer.rightAxis[0], nearer.rightAxis[1], nearer.rightAxis[2]}, nearer.rightOffset,
-                         {nearer.forwardAxis[0], nearer.forwardAxis[1], nearer.forwardAxis[2]}, nearer.forwardOffset});
+    expectRows(farther, {{nearer.upAxis[0], nearer.upAxis[1], nearer.upAxis[2]},
+                         nearer.upOffset,
+                         {nearer.rightAxis[0], nearer.rightAxis[1], nearer.rightAxis[2]},
+                         nearer.rightOffset,
+                         {nearer.forwardAxis[0], nearer.forwardAxis[1], nearer.forwardAxis[2]},
+                         nearer.forwardOffset});
 }
 
 TEST(CameraTest, VectorOperations)

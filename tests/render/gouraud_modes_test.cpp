@@ -32,7 +32,10 @@ void drawByHand(const ScreenCorner (&c)[3], const std::int32_t (&shades)[3], boo
             drawClippedLine(float(c[i].x), float(c[i].y), float(c[(i + 1) % 3].x), float(c[(i + 1) % 3].y), 255);
 }
 
-std::vector<std::uint8_t> frameCopy() { return {FrameBuffer, FrameBuffer + frameBytes}; }
+std::vector<std::uint8_t> frameCopy()
+{
+    return {FrameBuffer, FrameBuffer + frameBytes};
+}
 
 Triangle* faceAt(HandMesh& mesh, const ScreenCorner (&c)[3], float depth, Material* material)
 {

@@ -16,11 +16,13 @@
 
 TEST(ThreadCountTest, TakesTheDigitsOfACountAndZeroForEveryCpu)
 {
-    struct Case { const char* text; std::optional<int> count; };
+    struct Case {
+        const char* text;
+        std::optional<int> count;
+    };
     const Case cases[] = {
-        {"1", 1},       {"4", 4},        {"16", 16},    {"1024", 1024}, {"0004", 4},
-        {"1025", {}},   {"99999", {}},   {"-1", {}},    {"+2", {}},     {" 4", {}},
-        {"4 ", {}},     {"four", {}},    {"", {}},      {"4x", {}},     {"0x10", {}},
+        {"1", 1},   {"4", 4},   {"16", 16}, {"1024", 1024}, {"0004", 4}, {"1025", {}}, {"99999", {}}, {"-1", {}},
+        {"+2", {}}, {" 4", {}}, {"4 ", {}}, {"four", {}},   {"", {}},    {"4x", {}},   {"0x10", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseThreadCount(c.text), c.count) << '"' << c.text << '"';

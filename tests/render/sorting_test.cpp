@@ -10,7 +10,10 @@
 
 namespace {
 int unlockCalls = 0;
-void countUnlock() { ++unlockCalls; }
+void countUnlock()
+{
+    ++unlockCalls;
+}
 
 void transformAll(Object& object, const Camera& camera)
 {

@@ -66,7 +66,11 @@ TEST(TransformTest, EachRowIsSummedInDoubleAndStoredOnce)
 TEST_F(FrameTest, PointModeDrawsEachVertexBeyondTheNearLimitAsOneWhitePixel)
 {
     // Vertex (right, up, depth); at depth 640 the pixel is (320 + right, 240 - up).
-    struct Case { const char* name; float right, up, depth; std::vector<Pixel> written; };
+    struct Case {
+        const char* name;
+        float right, up, depth;
+        std::vector<Pixel> written;
+    };
     const Case cases[] = {
         {"on the axis", 0, 0, 100, {{320, 240}}},
         {"exactly at the near limit", 0, 0, 10, {}},
@@ -186,8 +190,8 @@ struct PassResult {
 
 PassResult resultOf(const Vertex& v)
 {
-    return {v.viewUp, v.viewRight, v.viewDepth, v.screenX, v.screenY, v.invDepth, v.screenColumn, v.screenRow,
-            v.intensity};
+    return {v.viewUp,   v.viewRight,    v.viewDepth, v.screenX,  v.screenY,
+            v.invDepth, v.screenColumn, v.screenRow, v.intensity};
 }
 }
 

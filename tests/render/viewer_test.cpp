@@ -65,7 +65,9 @@ TEST(ViewerTest, StartsLevelAtTwiceTheWidthLookingBackAtTheOrigin)
 
 TEST(ViewerTest, MoveUnitIsAQuarterOfTheLargestExtent)
 {
-    struct Case { float x, y, z, unit; };
+    struct Case {
+        float x, y, z, unit;
+    };
     const Case cases[] = {{100, 250, 40, 62.5f}, {250, 10, 100, 62.5f}, {8, 12, 250, 62.5f}, {0, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
@@ -96,7 +98,10 @@ TEST(ViewerTest, HeldDownArrowStopsAt179)
 
 TEST(ViewerTest, EachHeldKeyActsOncePerFrame)
 {
-    struct Case { HeldKey key; float heading, pitch, lightAngle, eyeX; };
+    struct Case {
+        HeldKey key;
+        float heading, pitch, lightAngle, eyeX;
+    };
     const Case cases[] = {
         {heldLeft, 180.5f, 90, 45, 500},
         {heldRight, 179.5f, 90, 45, 500},
@@ -150,17 +155,35 @@ TEST(ViewerTest, LightCirclesInThePlaneOfTheOrigin)
 
 TEST(ModeTextTest, ParsesLikeTheStandardDecimalConversion)
 {
-    struct Case { const char* text; int mode; };
+    struct Case {
+        const char* text;
+        int mode;
+    };
     const Case cases[] = {
-        {"", 0},           {"5", 5},           {"7", 7},
-        {"12", 12},        {"-3", -3},         {" +4x", 4},
-        {"\t\n 6", 6},     {"x5", 0},          {"+-3", 0},
-        {"- 3", 0},        {"0004", 4},        {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN},              {"99999999999999999999", INT_MAX},
+        {"", 0},
+        {"5", 5},
+        {"7", 7},
+        {"12", 12},
+        {"-3", -3},
+        {" +4x", 4},
+        {"\t\n 6", 6},
+        {"x5", 0},
+        {"+-3", 0},
+        {"- 3", 0},
+        {"0004", 4},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"99999999999999999999", INT_MAX},
         {"-99999999999999999999", INT_MIN},
         // Bytes above 127 are neither digits nor white space, whether char is
         // signed (x86-64) or unsigned (ARM64).
-        {"4\xb9", 4},       {"\xa0" "5", 0},     {"\x85" "3", 0},
+        {"4\xb9", 4},
+        {"\xa0"
+         "5",
+         0},
+        {"\x85"
+         "3",
+         0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseMode(c.text), c.mode) << '"' << c.text << '"';
@@ -168,10 +191,19 @@ TEST(ModeTextTest, ParsesLikeTheStandardDecimalConversion)
 
 TEST(ModeTextTest, SpaceWritesTheNextModesDigitOverTheFirstCharacter)
 {
-    struct Case { const char* text; const char* stepped; };
+    struct Case {
+        const char* text;
+        const char* stepped;
+    };
     const Case cases[] = {
-        {"0", "1"},   {"5", "6"},     {"6", "0"},       {"7", "1"},
-        {"12", "62"}, {"62", "02"},   {"", "1"},        {" +4x", "5+4x"},
+        {"0", "1"},
+        {"5", "6"},
+        {"6", "0"},
+        {"7", "1"},
+        {"12", "62"},
+        {"62", "02"},
+        {"", "1"},
+        {" +4x", "5+4x"},
         {"abc", "1bc"},
         // The remainder keeps the sign of mode + 1: -2 writes the character two before '0'.
         {"-3", ".3"},

@@ -12,7 +12,10 @@ namespace {
 // A value no mode writes here, so that edges drawn in black still show.
 constexpr std::uint8_t background = 7;
 
-void fillFrame(std::uint8_t value) { std::memset(FrameBuffer, value, frameBytes); }
+void fillFrame(std::uint8_t value)
+{
+    std::memset(FrameBuffer, value, frameBytes);
+}
 }
 
 TEST_F(FrameTest, WireframeAddsItsEdgesAndDoublesTheCorners)

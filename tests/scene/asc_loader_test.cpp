@@ -88,7 +88,8 @@ std::string meshText(const std::vector<SubObject>& subObjects)
     std::string text = "Ambient light color: Red=0.039216 Green=0.039216 Blue=0.039216\n\n";
     char line[200];
     for (const SubObject& s : subObjects) {
-        std::snprintf(line, sizeof line, "Named object: \"Part\"\nTri-mesh, Vertices: %zu     Faces: %zu\nVertex list:\n",
+        std::snprintf(line, sizeof line,
+                      "Named object: \"Part\"\nTri-mesh, Vertices: %zu     Faces: %zu\nVertex list:\n",
                       s.vertices.size(), s.faces.size());
         text += line;
         for (std::size_t j = 0; j < s.vertices.size(); ++j) {
@@ -232,8 +233,8 @@ TEST(AscLoaderTest, SampleTriangleIsFittedTo250)
     EXPECT_EQ(object.triangleCount, 1);
     ASSERT_EQ(listLength(object.triangles), 1);
     const Triangle* t = object.triangles;
-    EXPECT_EQ(std::vector<Position>({{t->v0->x, t->v0->y, t->v0->z}, {t->v1->x, t->v1->y, t->v1->z},
-                                     {t->v2->x, t->v2->y, t->v2->z}}),
+    EXPECT_EQ(std::vector<Position>(
+                  {{t->v0->x, t->v0->y, t->v0->z}, {t->v1->x, t->v1->y, t->v1->z}, {t->v2->x, t->v2->y, t->v2->z}}),
               positions(object));
     EXPECT_EQ(t->material, object.defaultMaterial);
     EXPECT_EQ(materialNames(object), std::vector<std::string>{"\"r128g128b128a0\""});
@@ -262,10 +263,11 @@ struct OutputCase {
 
 TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
 {
-    const std::string crlfSample = "Tri-mesh, Vertices: 3\tFaces: 1\r\nVertex list:\r\n"
-                                   "Vertex 0:\tX:0.0\tY:0.0\tZ:0.0\r\nVertex 1:  X:10.0  Y:0.0  Z:0.0\r\n"
-                                   "Vertex 2:  X:0.0  Y:10.0  Z:0.0\r\nFace list:\r\n"
-                                   "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\nMaterial:\"r128g128b128a0\"\r\n";
+    const std::string crlfSample =
+        "Tri-mesh, Vertices: 3\tFaces: 1\r\nVertex list:\r\n"
+        "Vertex 0:\tX:0.0\tY:0.0\tZ:0.0\r\nVertex 1:  X:10.0  Y:0.0  Z:0.0\r\n"
+        "Vertex 2:  X:0.0  Y:10.0  Z:0.0\r\nFace list:\r\n"
+        "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\nMaterial:\"r128g128b128a0\"\r\n";
     const OutputCase cases[] = {
         {"largest extent 240: the second pass is the final one", meshText({rightTriangle(240, 10)}),
          preparing + "Final pass with fScale: 1.04167\nVertexes: 3 Triangles: 1\n", ""},
@@ -273,29 +275,29 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
          preparing + "Recalculating object with fScale: 2.5\nFinal pass with fScale: 2.5\nVertexes: 3 Triangles: 1\n",
          ""},
         {"two sub-objects: running totals", meshText({cube(0), cube(120)}),
-         preparing +
-             "Recalculating object with fScale: 2\nFinal pass with fScale: 2\n"
-             "Vertexes: 8 Triangles: 12\nVertexes: 16 Triangles: 24\n",
+         preparing + "Recalculating object with fScale: 2\nFinal pass with fScale: 2\n"
+                     "Vertexes: 8 Triangles: 12\nVertexes: 16 Triangles: 24\n",
          ""},
         {"tabs and CRLF line ends", crlfSample,
-         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n",
+         ""},
         {"beyond 1000000 the first pass measures from 1000000",
          meshText({{{{2000000, 0, 0}, {3000000, 0, 0}, {2000000, 1, 0}}, {{0, 1, 2, "Side"}}}}),
-         preparing +
-             "Recalculating object with fScale: 0.000125\nRecalculating object with fScale: 0.00025\n"
-             "Final pass with fScale: 0.00025\nVertexes: 3 Triangles: 1\n",
+         preparing + "Recalculating object with fScale: 0.000125\nRecalculating object with fScale: 0.00025\n"
+                     "Final pass with fScale: 0.00025\nVertexes: 3 Triangles: 1\n",
          ""},
         {"negative counts read no lines and count 0",
          "Tri-mesh, Vertices: -5 Faces: -3\nVertex list:\nFace list:\n" + meshText({rightTriangle(10, 10)}),
-         preparing +
-             "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n"
-             "Vertexes: 0 Triangles: 0\nVertexes: 3 Triangles: 1\n",
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n"
+                     "Vertexes: 0 Triangles: 0\nVertexes: 3 Triangles: 1\n",
          ""},
         {"a last word without white space after it is never matched", meshText({rightTriangle(10, 10)}) + "Tri-mesh",
-         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n",
+         ""},
         {"the file may end right after the last material name",
          meshText({rightTriangle(10, 10)}).substr(0, meshText({rightTriangle(10, 10)}).size() - 1),
-         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n",
+         ""},
         {"face numbers must run without gaps",
          "Tri-mesh, Vertices: 3 Faces: 3\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
          "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:0 B:1 C:2 AB:1\nMaterial:\"r255g0b0a0\"\n"
@@ -309,14 +311,17 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
          "Error in Reading Faces"},
         {"tmpSTR keeps the first 79 characters of a long word",
          "Tri-mesh, Vertices: 0 Faces: 1\nVertex list:\nFace list:\nFace" + std::string(100, 'x') + " 3:\n",
-         preparing + "Error:\ni=0, polyNR=3\npointA=0,pointB=0,pointC=0\nmaterial,tmpSTR=Face" +
-             std::string(75, 'x') + "\n",
+         preparing + "Error:\ni=0, polyNR=3\npointA=0,pointB=0,pointC=0\nmaterial,tmpSTR=Face" + std::string(75, 'x') +
+             "\n",
          "Error in Reading Faces"},
         {"a coordinate of the longest number text",
-         meshText({rightTriangle(10, 10)}).replace(meshText({rightTriangle(10, 10)}).find("X:10.000000") + 2, 9,
-                                                   "10." + std::string(AscScanner::numberCapacity - 3, '0')),
-         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n", ""},
-        {"a vertex index past the sub-object's vertices", meshText({{rightTriangle(10, 10).vertices, {{0, 1, 3, "A"}}}}),
+         meshText({rightTriangle(10, 10)})
+             .replace(meshText({rightTriangle(10, 10)}).find("X:10.000000") + 2, 9,
+                      "10." + std::string(AscScanner::numberCapacity - 3, '0')),
+         preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\nVertexes: 3 Triangles: 1\n",
+         ""},
+        {"a vertex index past the sub-object's vertices",
+         meshText({{rightTriangle(10, 10).vertices, {{0, 1, 3, "A"}}}}),
          preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n", "Oh no!\n"},
         {"a negative vertex index", meshText({{rightTriangle(10, 10).vertices, {{-1, 1, 2, "A"}}}}),
          preparing + "Recalculating object with fScale: 25\nFinal pass with fScale: 25\n", "Oh no!\n"},
@@ -374,9 +379,10 @@ TEST(AscLoaderTest, FacesOfALaterSubObjectUseItsOwnVertices)
 TEST(AscLoaderTest, VerticesAreStoredByTheirPlaceNotTheirNumber)
 {
     Object object;
-    const Load load = loadText(object, "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
-                                       "Vertex 0: X:0 Y:0 Z:0\nVertex 0: X:10 Y:0 Z:0\nVertex 0: X:0 Y:10 Z:0\n"
-                                       "Face list:\nFace 0: A:0 B:1 C:2 AB:1\nMaterial:\"\"\n");
+    const Load load = loadText(object,
+                               "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
+                               "Vertex 0: X:0 Y:0 Z:0\nVertex 0: X:10 Y:0 Z:0\nVertex 0: X:0 Y:10 Z:0\n"
+                               "Face list:\nFace 0: A:0 B:1 C:2 AB:1\nMaterial:\"\"\n");
     EXPECT_EQ(load.error, "");
     EXPECT_EQ(positions(object), (std::vector<Position>{{0, 0, 0}, {250, 0, 0}, {0, 250, 0}}));
     EXPECT_EQ(object.triangles->v1, object.vertices->next);
@@ -408,10 +414,7 @@ TEST(AscLoaderTest, ColourNamesMakeOneMaterialEachIgnoringCase)
          {"r128g128b128a0", "R128G128B128A0"},
          {"\"r128g128b128a0\""},
          {1, 1}},
-        {"a name with white space and a line break",
-         {"r1 g2\nb3"},
-         {"\"r1 g2\nb3\"", "\"r128g128b128a0\""},
-         {2}},
+        {"a name with white space and a line break", {"r1 g2\nb3"}, {"\"r1 g2\nb3\"", "\"r128g128b128a0\""}, {2}},
     };
     for (const MaterialCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,14 +527,13 @@ TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
         {"bytes of every value", binary, preparing, noExtent},
         {"scaled far from the origin, a thin mesh is measured cut by the bounds' start, and back",
          meshText({{{{12.5f, -0.000001f, 3}, {12.5f, 0, 3}, {12.5f, 0, 3}}, {{0, 1, 2, ""}}}}),
-         preparing +
-             "Recalculating object with fScale: 2.5e+08\nRecalculating object with fScale: 20.0064\n"
-             "Recalculating object with fScale: 2.5e+08\n",
+         preparing + "Recalculating object with fScale: 2.5e+08\nRecalculating object with fScale: 20.0064\n"
+                     "Recalculating object with fScale: 2.5e+08\n",
          "Object's scale does not settle in Object construction"},
         {"cut off in the second sub-object", sample + sample.substr(0, sample.size() / 2), preparing, endOfFile},
         {"cut off after a header", "Tri-mesh, Vertices: 3 Faces: 1\n", preparing, endOfFile},
-        {"a face with no quoted material name",
-         sample.substr(0, sample.find("Material:")) + "Smoothing: 1\n", preparing, endOfFile},
+        {"a face with no quoted material name", sample.substr(0, sample.find("Material:")) + "Smoothing: 1\n",
+         preparing, endOfFile},
         {"a material name with no closing quote", sample.substr(0, sample.size() - 2), preparing, endOfFile},
         {"a header that claims 10^9 faces",
          "Tri-mesh, Vertices: 3 Faces: 1000000000\n" + sample.substr(sample.find("Vertex list:")), preparing,
@@ -546,8 +548,8 @@ TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
          "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X:1." +
              std::string(AscScanner::numberCapacity - 1, '0') + " Y:0 Z:0\nFace list:\n",
          preparing, number},
-        {"a run of digits that does not end",
-         "Tri-mesh, Vertices: " + std::string(std::size_t(4) << 20, '7'), preparing, number},
+        {"a run of digits that does not end", "Tri-mesh, Vertices: " + std::string(std::size_t(4) << 20, '7'),
+         preparing, number},
         {"an index that is not a number",
          "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
          "Vertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:x B:1 C:2 AB:1\nMaterial:\"\"\n",
@@ -587,10 +589,37 @@ TEST(AscLoaderTest, LongMaterialNameKeepsIts77FirstCharacters)
 TEST(AscLoaderTest, AwkwardNumbersLoadAsTheirPlainForms)
 {
     const std::vector<std::string> coordinates = {
-        "+2.25", "+.5", "-.5", "1e1", "1E+1", "25e-1", "0x1p3", "0X1.8P1", "-0x.8p1", "12.5000000000000000000000001",
-        "000000000000000000000012.5", "1.000000059604644775390625", "1.0000000596046447753906250000000000000001",
-        "1.000000059604644775390624999", "9007.199254740993", "16777217", "-16777219", "-0", "-0.000000", "1e-50", "1.4e-45", "7.038531e-26",
-        "3.14159265358979323846", "0.1", "1.", "-101.994844", "0.638559", "1e+", "2E-", "100.0e0", "1234.5678e-3",
+        "+2.25",
+        "+.5",
+        "-.5",
+        "1e1",
+        "1E+1",
+        "25e-1",
+        "0x1p3",
+        "0X1.8P1",
+        "-0x.8p1",
+        "12.5000000000000000000000001",
+        "000000000000000000000012.5",
+        "1.000000059604644775390625",
+        "1.0000000596046447753906250000000000000001",
+        "1.000000059604644775390624999",
+        "9007.199254740993",
+        "16777217",
+        "-16777219",
+        "-0",
+        "-0.000000",
+        "1e-50",
+        "1.4e-45",
+        "7.038531e-26",
+        "3.14159265358979323846",
+        "0.1",
+        "1.",
+        "-101.994844",
+        "0.638559",
+        "1e+",
+        "2E-",
+        "100.0e0",
+        "1234.5678e-3",
     };
     // Corner A counts 0 and C counts 2 in many ways; counts and face numbers too.
     const std::vector<std::string> cornerA = {"+0", "-0", "0000000000000", "0"};
@@ -749,12 +778,14 @@ TEST(AscLoaderTest, ScanInSharesLoadsAsOneThread)
 
     const OutputCase cases[] = {
         {"six cubes", mesh, "", ""},
-        {"CRLF line ends", [&] {
+        {"CRLF line ends",
+         [&] {
              std::string text;
              for (char c : mesh)
                  text += c == '\n' ? std::string("\r\n") : std::string(1, c);
              return text;
-         }(), "", ""},
+         }(),
+         "", ""},
         {"names that hold line starts", meshText({named, cube(50)}), "", ""},
         {"texture coordinates and words after the lines", textured, "", ""},
         {"a face out of number in a later share", replaced("Face 7:", "Face 8:", late), "", ""},

@@ -61,14 +61,18 @@ struct MaterialCase {
 };
 const MaterialCase materialCases[] = {
     {"\"r255g0b0a0\"", 255, 0, 0},
-    {"\"r300g0b0a0\"", 44, 0, 0},        // each component modulo 256
-    {"\"r12gg5b7\"", 12, 0, 5},          // exactly one character passed over after a number
-    {"\"r1\"", 1, 0, 0},                 // components after the end of the text are 0
-    {"\"R12G34B56A78\"", 12, 34, 56},    // the letters are not tested
+    {"\"r300g0b0a0\"", 44, 0, 0},      // each component modulo 256
+    {"\"r12gg5b7\"", 12, 0, 5},        // exactly one character passed over after a number
+    {"\"r1\"", 1, 0, 0},               // components after the end of the text are 0
+    {"\"R12G34B56A78\"", 12, 34, 56},  // the letters are not tested
     {"\"r\"", 0, 0, 0},
     {"\"", 0, 0, 0},
     // Bytes above 127 end a number alike, whether char is signed or unsigned.
-    {"\"r1\xb9" "2g\xff" "3b4\xb0" "\"", 1, 2, 0},
+    {"\"r1\xb9"
+     "2g\xff"
+     "3b4\xb0"
+     "\"",
+     1, 2, 0},
 };
 
 TEST(ObjectTest, MaterialReadsItsColorByPosition)

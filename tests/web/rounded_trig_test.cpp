@@ -77,9 +77,18 @@ TEST(WebRoundedTrigTest, NearMultiplesOfAQuarterTurn)
 TEST(WebRoundedTrigTest, DoublesOfEverySize)
 {
     std::mt19937_64 random(20261225);
-    std::vector<double> angles = {0.0, -0.0, 0x1p-27, -0x1p-27, std::nextafter(0x1p-27, 0.0), 0x1p-1074,
-                                  1e22, 1e300, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> angles = {0.0,
+                                  -0.0,
+                                  0x1p-27,
+                                  -0x1p-27,
+                                  std::nextafter(0x1p-27, 0.0),
+                                  0x1p-1074,
+                                  1e22,
+                                  1e300,
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
     for (int i = 0; i < 6000; ++i) {
         const int exponent = int(random() % 1100) - 60;
         const double unit = 0.5 + double(random() >> 11) * 0x1p-54;

@@ -80,58 +80,67 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
     std::string modes, threads, seconds;
-    auto* meshOption = app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
-        ->type_name("MESH.asc");
+    auto* meshOption =
+        app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
+            ->type_name("MESH.asc");
     auto* modesOption = app.add_option("--modes", modes, "Comma list of modes 0 to 6 (default 0,1,2,3,4,5,6)")
-        ->type_name("LIST")
-        ->check(textCheck([](const std::string& text) { return listFault(text, parseModeNumber, "a mode from 0 to 6"); }));
+                            ->type_name("LIST")
+                            ->check(textCheck([](const std::string& text) {
+                                return listFault(text, parseModeNumber, "a mode from 0 to 6");
+                            }));
     auto* framesOption = app.add_option("--frames", o.length.frames, "N timed frames per mode")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
-        ->type_name("N");
-    auto* secondsOption = app.add_option("--seconds", seconds, "As many frames as fit in S seconds per mode (default 1)")
-        ->type_name("S")
-        ->check(textCheck([](const std::string& text) {
-            char* end = nullptr;
-            const double s = std::strtod(text.c_str(), &end);
-            return end != text.c_str() && !*end && s > 0 && std::isfinite(s) ? std::string()
-                                                                              : "a time above 0 seconds, not " + text;
-        }));
+                             ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+                             ->type_name("N");
+    auto* secondsOption =
+        app.add_option("--seconds", seconds, "As many frames as fit in S seconds per mode (default 1)")
+            ->type_name("S")
+            ->check(textCheck([](const std::string& text) {
+                char* end = nullptr;
+                const double s = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && !*end && s > 0 && std::isfinite(s)
+                           ? std::string()
+                           : "a time above 0 seconds, not " + text;
+            }));
     framesOption->excludes(secondsOption);
-    auto* pathOption = app.add_option("--path", o.pathName,
-                   "start (default): the start-up view every frame; orbit: the left arrow held; approach: `a` held")
-        ->check(CLI::IsMember({"start", "orbit", "approach"}))
-        ->type_name("PATH");
+    auto* pathOption =
+        app.add_option("--path", o.pathName,
+                       "start (default): the start-up view every frame; orbit: the left arrow held; approach: `a` held")
+            ->check(CLI::IsMember({"start", "orbit", "approach"}))
+            ->type_name("PATH");
     auto* threadsOption = app.add_option("--threads", threads,
                                          "Comma list of drawing thread counts, 1 to " + std::to_string(maxThreadCount) +
                                              " or 0 for every CPU; every mode is drawn at each (default 1)")
-        ->type_name("LIST")
-        ->check(textCheck([](const std::string& text) {
-            return listFault(text, parseThreadCount,
-                             "a thread count (0 or 1 to " + std::to_string(maxThreadCount) + ")");
-        }));
+                              ->type_name("LIST")
+                              ->check(textCheck([](const std::string& text) {
+                                  return listFault(text, parseThreadCount,
+                                                   "a thread count (0 or 1 to " + std::to_string(maxThreadCount) + ")");
+                              }));
     auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
-        ->type_name("DIR");
-    auto* jsonOption = app.add_option("--json", o.jsonFile,
-                                      "Every figure, and where it comes from, as JSON; - for standard output")
-        ->type_name("FILE");
+                          ->type_name("DIR");
+    auto* jsonOption =
+        app.add_option("--json", o.jsonFile, "Every figure, and where it comes from, as JSON; - for standard output")
+            ->type_name("FILE");
     auto* csvOption = app.add_option("--csv", o.csvFile,
                                      "The figures as CSV: one row per mesh, mode and thread count; - for standard "
                                      "output")
-        ->type_name("FILE");
-    app.add_option("--report", o.reportDir,
-                   "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
+                          ->type_name("FILE");
+    app.add_option(
+           "--report", o.reportDir,
+           "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
         ->type_name("DIR");
     app.add_flag("--quiet", o.quiet, "Without the loader's lines");
-    auto* repeatOption = app.add_option("--repeat", o.repeats, "R rounds over the modes (default 5); each row is the round of median speed")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
-        ->type_name("N");
+    auto* repeatOption = app.add_option("--repeat", o.repeats,
+                                        "R rounds over the modes (default 5); each row is the round of median speed")
+                             ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+                             ->type_name("N");
     auto* warmupOption = app.add_option("--warmup", o.warmups, "W untimed rounds over the modes first (default 0)")
-        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
-        ->type_name("W");
+                             ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+                             ->type_name("W");
     app.add_option("--label", o.label, "A name for the run, kept in the result")->type_name("TEXT");
-    auto* splitOption = app.add_flag("--no-split", [&](std::int64_t) { o.split = false; },
-                                     "Only the timed frames: no shares, no visible count");
-    app.add_flag("--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
+    auto* splitOption = app.add_flag(
+        "--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
+    app.add_flag(
+        "--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
                                        "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
                                        "make_mesh_family.py: time per frame against triangles");
@@ -140,14 +149,17 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                    "~/.cache/kestrix)")
         ->type_name("DIR");
     auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
-        ->type_name("LIST")
-        ->check(textCheck([](const std::string& text) { return listFault(text, parseSize, "a size such as 10k or 1m"); }));
+                            ->type_name("LIST")
+                            ->check(textCheck([](const std::string& text) {
+                                return listFault(text, parseSize, "a size such as 10k or 1m");
+                            }));
     auto* compareOption = app.add_option("--compare", o.compare,
                                          "Two or more results of --json, the first as the base: per mesh and mode "
                                          "every rate, its ratio to the base with a 95 % interval, and what differs")
-        ->expected(-2)
-        ->type_name("A.json B.json ...");
-    app.add_option("--markdown", o.markdownFile, "The tables in Markdown, of the run or of --compare; - for standard output")
+                              ->expected(-2)
+                              ->type_name("A.json B.json ...");
+    app.add_option("--markdown", o.markdownFile,
+                   "The tables in Markdown, of the run or of --compare; - for standard output")
         ->type_name("FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
                              csvOption, repeatOption, warmupOption, scalingOption})
@@ -187,7 +199,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         o.length.seconds = std::strtod(seconds.c_str(), nullptr);
         o.length.frames = 0;
     }
-    o.path = o.pathName == "orbit" ? ViewerPath::orbit : o.pathName == "approach" ? ViewerPath::approach : ViewerPath::start;
+    o.path = o.pathName == "orbit"      ? ViewerPath::orbit
+             : o.pathName == "approach" ? ViewerPath::approach
+                                        : ViewerPath::start;
     if (!threads.empty()) {
         o.threadCounts.clear();
         for (const std::string& t : splitList(threads))
@@ -202,15 +216,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
 nlohmann::ordered_json optionFields(const Options& o)
 {
     nlohmann::ordered_json options = {{"frames", o.length.frames > 0 ? json(o.length.frames) : json()},
-                    {"seconds", o.length.frames > 0 ? json() : json(o.length.seconds)},
-                    {"path", o.pathName},
-                    {"threads", o.threadCounts},
-                    {"modes", o.modes},
-                    {"rounds", o.repeats},
-                    {"warmupRounds", o.warmups},
-                    {"split", o.split},
-                    {"scaling", o.scaling},
-                    {"standardSet", o.standardSet ? json(standardSetRevision) : json()}};
+                                      {"seconds", o.length.frames > 0 ? json() : json(o.length.seconds)},
+                                      {"path", o.pathName},
+                                      {"threads", o.threadCounts},
+                                      {"modes", o.modes},
+                                      {"rounds", o.repeats},
+                                      {"warmupRounds", o.warmups},
+                                      {"split", o.split},
+                                      {"scaling", o.scaling},
+                                      {"standardSet", o.standardSet ? json(standardSetRevision) : json()}};
     if (o.scaling)
         options["sizes"] = o.sizes;
     return options;

@@ -25,8 +25,8 @@ struct Options {
     std::string reportDir;
     bool quiet = false;
     bool split = true;
-    int repeats = 5;   // the rounds kept
-    int warmups = 0;   // untimed rounds before them
+    int repeats = 5;  // the rounds kept
+    int warmups = 0;  // untimed rounds before them
     std::string label;
     bool empty = true;
     bool scaling = false;

@@ -175,8 +175,8 @@ EmptyFrameFigures measureEmptyFrame(Object& object, double seconds)
     std::vector<std::uint8_t> plain(frameBytes);
     std::vector<double> frameBatches, memsetBatches;
     const int batch = 200;
-    const Clock::time_point stop = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(seconds));
+    const Clock::time_point stop =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     do {
         Clock::time_point t0 = Clock::now();
         for (int i = 0; i < batch; ++i) {

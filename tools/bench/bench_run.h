@@ -20,7 +20,7 @@ struct ModeFigures {
     int mode = 0;
     int threads = 1;         // the pool's count, as the options asked for it
     int threadsDrawing = 1;  // the threads that drew this mesh: a small one draws on fewer
-    std::string failure;  // the RendererException's message when the run stopped on one
+    std::string failure;     // the RendererException's message when the run stopped on one
     std::int64_t frames = 0;
     double seconds = 0;
     double trianglesPerSecond = 0;
@@ -30,13 +30,13 @@ struct ModeFigures {
     double clearShare = 0;
     double transformShare = 0;  // transform, and lighting in modes 5 and 6
     double sortShare = 0;
-    double rasterShare = 0;     // the rest: culling, projection and the rasterizers
-    std::int64_t litPixels = 0;  // pixels not 0 in the last timed frame
+    double rasterShare = 0;         // the rest: culling, projection and the rasterizers
+    std::int64_t litPixels = 0;     // pixels not 0 in the last timed frame
     std::uint64_t allocations = 0;  // during all frames after the first
     int pathRestarts = 0;
     std::string frameSha256;  // of the start-up view's frame in the mode's palette; empty when not drawn
-    bool split = false;   // whether the visible count was measured
-    bool shares = false;  // whether the shares were: on one thread only, as the stages are timed on their own
+    bool split = false;       // whether the visible count was measured
+    bool shares = false;      // whether the shares were: on one thread only, as the stages are timed on their own
 };
 
 // Draws one untimed frame first, of the start-up view, which every path

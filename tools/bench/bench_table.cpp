@@ -36,7 +36,8 @@ struct TimedFigure {
 const TimedFigure timedFigures[] = {
     {"trianglesPerSecond", trianglesPerSecondOf},
     {"framesPerSecond", [](const ModeFigures& f) { return f.framesPerSecond; }},
-    {"microsecondsPerFrame", [](const ModeFigures& f) { return f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0; }},
+    {"microsecondsPerFrame",
+     [](const ModeFigures& f) { return f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0; }},
 };
 
 json spreadFields(const Spread& s)
@@ -103,8 +104,9 @@ Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(cons
 void printRoundsTable(const std::vector<ModeFigures>& results, const std::vector<std::vector<ModeFigures>>& rounds,
                       bool threadColumns)
 {
-    std::printf("\ntris/s over the rounds: median, mean, lowest, highest, standard deviation (sd%%) and the 95 %% "
-                "interval of the mean (ci95%%, ± around it), both in %% of the mean\n");
+    std::printf(
+        "\ntris/s over the rounds: median, mean, lowest, highest, standard deviation (sd%%) and the 95 %% "
+        "interval of the mean (ci95%%, ± around it), both in %% of the mean\n");
     std::printf("%4s ", "mode");
     if (threadColumns)
         std::printf("%7s ", "threads");

@@ -70,7 +70,8 @@ using MeshGroup = std::vector<const json*>;
 MeshGroup* groupFor(const json& mesh, std::size_t i, std::vector<MeshGroup>& groups)
 {
     for (MeshGroup& g : groups) {
-        if (!g[i] && std::any_of(g.begin(), g.end(), [&](const json* m) { return m && m->at("path") == mesh.at("path"); }))
+        if (!g[i] &&
+            std::any_of(g.begin(), g.end(), [&](const json* m) { return m && m->at("path") == mesh.at("path"); }))
             return &g;
     }
     MeshGroup* found = nullptr;
@@ -279,7 +280,10 @@ json compareResults(const std::vector<json>& results, const std::vector<std::str
     json scaling = json::array();
     for (const json& r : results)
         scaling.push_back(fieldOf(r, "scaling"));
-    return {{"comparison", 2}, {"results", origins}, {"differences", differences}, {"meshes", meshes},
+    return {{"comparison", 2},
+            {"results", origins},
+            {"differences", differences},
+            {"meshes", meshes},
             {"scaling", scaling}};
 }
 
@@ -312,7 +316,8 @@ void printComparison(const json& comparison, std::ostream& out)
         std::vector<std::string> shownPaths;
         for (std::size_t i = 0; i < mesh.at("paths").size(); ++i) {
             const json& p = mesh["paths"][i];
-            if (p.is_string() && std::find(shownPaths.begin(), shownPaths.end(), p.get<std::string>()) == shownPaths.end()) {
+            if (p.is_string() &&
+                std::find(shownPaths.begin(), shownPaths.end(), p.get<std::string>()) == shownPaths.end()) {
                 out << (shownPaths.empty() ? " " : " and ") << text(p);
                 shownPaths.push_back(p);
             }
@@ -383,7 +388,8 @@ std::string comparisonMarkdown(const json& comparison)
     for (const json& d : comparison.at("differences")) {
         md << "\n- differs: `" << text(d.at("field")) << "`:";
         for (std::size_t i = 0; i < d.at("values").size(); ++i)
-            md << (i ? ", " : " ") << markdownCell(shownText(d["values"][i].dump())) << " in " << text(results[i].at("name"));
+            md << (i ? ", " : " ") << markdownCell(shownText(d["values"][i].dump())) << " in "
+               << text(results[i].at("name"));
     }
     md << "\n";
     for (const json& mesh : comparison.at("meshes")) {

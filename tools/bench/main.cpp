@@ -210,8 +210,8 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         for (int n = 2; std::find(stems.begin(), stems.end(), stem) != stems.end(); ++n)
             stem = meshName(path) + "-" + std::to_string(n);
         stems.push_back(stem);
-        json mesh = {{"path", path}, {"name", meshName(path)}, {"pictures", stem},
-                     {"sha256", sha256 ? json(*sha256) : json()}};
+        json mesh = {
+            {"path", path}, {"name", meshName(path)}, {"pictures", stem}, {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {

@@ -125,7 +125,8 @@ std::string meshName(const std::string& path)
 }
 
 MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
-                      const std::vector<std::unique_ptr<RenderThreads>>& pools, const std::vector<std::string>& pictureDirs)
+                      const std::vector<std::unique_ptr<RenderThreads>>& pools,
+                      const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
     std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
@@ -156,12 +157,13 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                 const int count = pools[t]->count();
                 const std::string threads =
                     o.threadColumns ? ", " + std::to_string(count) + (count == 1 ? " thread" : " threads") : "";
-                const std::string which = round < 0 ? "warm-up round " + std::to_string(round + o.warmups + 1) +
-                                                          " of " + std::to_string(o.warmups)
-                                                    : "round " + std::to_string(round + 1) + " of " +
-                                                          std::to_string(o.repeats);
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n", shownText(meshName(path)).c_str(), mode,
-                             threads.c_str(), k * counts + t + 1, runs.size(), which.c_str());
+                const std::string which =
+                    round < 0
+                        ? "warm-up round " + std::to_string(round + o.warmups + 1) + " of " + std::to_string(o.warmups)
+                        : "round " + std::to_string(round + 1) + " of " + std::to_string(o.repeats);
+                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n",
+                             shownText(meshName(path)).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(),
+                             which.c_str());
                 // The frames of the last round are the evidence; every count
                 // draws the same frame, so the pictures are written once, from the first.
                 const bool last = round + 1 == o.repeats;
@@ -191,8 +193,9 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
     }
     for (const std::vector<ModeFigures>& r : runs) {
         std::vector<ModeFigures> ordered = r;
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const ModeFigures& a, const ModeFigures& b) { return a.trianglesPerSecond < b.trianglesPerSecond; });
+        std::sort(ordered.begin(), ordered.end(), [](const ModeFigures& a, const ModeFigures& b) {
+            return a.trianglesPerSecond < b.trianglesPerSecond;
+        });
         ModeFigures chosen = ordered[ordered.size() / 2];
         chosen.allocations = 0;
         chosen.failure.clear();

@@ -237,7 +237,8 @@ nlohmann::ordered_json machineFields()
     machine["architecture"] = named ? textOrNull(names.machine) : nlohmann::ordered_json();
     machine["logicalCpus"] = logical > 0 ? nlohmann::ordered_json(logical) : nlohmann::ordered_json();
     machine["physicalCores"] = cores > 0 ? nlohmann::ordered_json(cores) : nlohmann::ordered_json();
-    machine["memoryBytes"] = pages > 0 && pageSize > 0 ? nlohmann::ordered_json(std::int64_t(pages) * pageSize) : nlohmann::ordered_json();
+    machine["memoryBytes"] =
+        pages > 0 && pageSize > 0 ? nlohmann::ordered_json(std::int64_t(pages) * pageSize) : nlohmann::ordered_json();
     machine["os"] = textOrNull(os);
     machine["kernel"] = named ? textOrNull(names.release) : nlohmann::ordered_json();
     machine["cpuPath"] = cpuPathName(activeCpuPath());

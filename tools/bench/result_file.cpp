@@ -13,10 +13,23 @@
 namespace {
 // The columns after mesh and sha256, each a key of a mesh or of one of its results.
 const char* const meshColumns[] = {"triangles", "vertices"};
-const char* const resultColumns[] = {
-    "mode",          "threads",    "failure",        "frames",     "seconds",     "trianglesPerSecond",
-    "speedup",       "framesPerSecond", "microsecondsPerFrame", "visiblePerFrame", "litPixels", "clearShare",
-    "transformShare", "sortShare", "rasterShare",    "allocations", "pathRestarts"};
+const char* const resultColumns[] = {"mode",
+                                     "threads",
+                                     "failure",
+                                     "frames",
+                                     "seconds",
+                                     "trianglesPerSecond",
+                                     "speedup",
+                                     "framesPerSecond",
+                                     "microsecondsPerFrame",
+                                     "visiblePerFrame",
+                                     "litPixels",
+                                     "clearShare",
+                                     "transformShare",
+                                     "sortShare",
+                                     "rasterShare",
+                                     "allocations",
+                                     "pathRestarts"};
 // Then the spread of the row's rate over its rounds, and where the run comes
 // from, so that rows of many results can stand in one sheet: each a key and
 // where the JSON keeps it, in the row or in the whole result.
@@ -150,8 +163,8 @@ std::optional<nlohmann::ordered_json> readResultText(const std::string& text, co
                                                      std::string& error)
 {
     if (text.size() > resultByteLimit) {
-        error = path + " is not a result of kestrix-bench: it is larger than " +
-                std::to_string(resultByteLimit >> 20) + " MB";
+        error = path + " is not a result of kestrix-bench: it is larger than " + std::to_string(resultByteLimit >> 20) +
+                " MB";
         return std::nullopt;
     }
     DepthCheck depth;
@@ -161,8 +174,9 @@ std::optional<nlohmann::ordered_json> readResultText(const std::string& text, co
                 " levels";
         return std::nullopt;
     }
-    const nlohmann::ordered_json result =
-        wellFormed ? nlohmann::ordered_json::parse(text, nullptr, false) : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    const nlohmann::ordered_json result = wellFormed
+                                              ? nlohmann::ordered_json::parse(text, nullptr, false)
+                                              : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     if (result.is_discarded()) {
         error = path + " is not a result of kestrix-bench: it is not JSON";
         return std::nullopt;
@@ -208,7 +222,8 @@ std::string resultCsv(const nlohmann::ordered_json& result)
         if (!results.is_array() || results.empty()) {
             csv += head;
             for (const char* c : resultColumns)
-                csv.append(",").append(csvCell(std::string(c) == "failure" ? fieldOf(mesh, "failure") : nlohmann::ordered_json()));
+                csv.append(",").append(
+                    csvCell(std::string(c) == "failure" ? fieldOf(mesh, "failure") : nlohmann::ordered_json()));
             csv.append(std::size(statisticsColumns), ',');
             csv += run + "\n";
             continue;

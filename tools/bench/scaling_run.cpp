@@ -19,8 +19,8 @@ std::vector<std::string> familyMeshes(const Options& o)
         paths.push_back(o.cacheDir + "/family-" + s + ".asc");
         sizes += (sizes.empty() ? "" : ",") + s;
     }
-    const std::vector<std::string> command = {"python3", dataFile("scripts/make_mesh_family.py"), "--out",
-                                              o.cacheDir, "--sizes", sizes};
+    const std::vector<std::string> command = {
+        "python3", dataFile("scripts/make_mesh_family.py"), "--out", o.cacheDir, "--sizes", sizes};
     std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
                  sizes.c_str());
     std::fflush(stdout);
@@ -65,8 +65,11 @@ nlohmann::ordered_json printScaling(const std::vector<MeshFigures>& meshes, cons
                               (work - previousWork) * 1000.0 / (double(mesh.triangles) - previousTriangles));
             }
             std::printf("%10d %12.1f %12.2f %12s %10s\n", mesh.triangles, us, perTriangle, step, growth);
-            scaling.push_back({{"mode", f.mode}, {"threads", f.threads}, {"triangles", mesh.triangles},
-                               {"microsecondsPerFrame", us}, {"nanosecondsPerTriangle", perTriangle}});
+            scaling.push_back({{"mode", f.mode},
+                               {"threads", f.threads},
+                               {"triangles", mesh.triangles},
+                               {"microsecondsPerFrame", us},
+                               {"nanosecondsPerTriangle", perTriangle}});
             previousWork = work;
             previousTriangles = mesh.triangles;
         }

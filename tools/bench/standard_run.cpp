@@ -107,9 +107,10 @@ json printStandardScore(const json& meshes, const Options& o)
     }
     const StandardScore score = standardScore(rates);
 
-    std::printf("\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
-                "threads 1 and %d\n", trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale,
-                allThreads);
+    std::printf(
+        "\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
+        "threads 1 and %d\n",
+        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {
@@ -124,8 +125,10 @@ json printStandardScore(const json& meshes, const Options& o)
         std::printf("\ntrial score %.0f: a trial of the set on small meshes, which compares with nothing\n",
                     score.overall);
     else if (score.overall > 0)
-        std::printf("\nkestrix-bench %s score %.0f%s\nQuote the score with the version and the label: only scores "
-                    "of one version compare.\n", kestrixVersion, score.overall, label.c_str());
+        std::printf(
+            "\nkestrix-bench %s score %.0f%s\nQuote the score with the version and the label: only scores "
+            "of one version compare.\n",
+            kestrixVersion, score.overall, label.c_str());
     else
         std::printf("\nno score: a mode stopped\n");
     return {{"standardSet", standardSetRevision},

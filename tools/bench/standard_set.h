@@ -43,18 +43,17 @@ constexpr double scoreScale = 1000;
 // 1.0.0 made by GCC 12, unpinned. Each rate is the median of three standard
 // runs, to two significant digits.
 struct ReferenceRate {
-    int mesh;     // index into standardMeshes
+    int mesh;  // index into standardMeshes
     int mode;
     int threads;  // as in standardThreads
     double trianglesPerSecond;
 };
 constexpr ReferenceRate referenceRates[] = {
-    {0, 0, 1, 83e6}, {0, 0, 0, 110e6}, {0, 1, 1, 9.8e6}, {0, 1, 0, 9.9e6}, {0, 2, 1, 14e6}, {0, 2, 0, 14e6},
-    {0, 3, 1, 11e6}, {0, 3, 0, 3.7e6}, {0, 4, 1, 9.8e6}, {0, 4, 0, 3.8e6}, {0, 5, 1, 7.1e6}, {0, 5, 0, 3.4e6},
-    {0, 6, 1, 2.4e6}, {0, 6, 0, 3.2e6},
-    {1, 0, 1, 150e6}, {1, 0, 0, 490e6}, {1, 1, 1, 37e6}, {1, 1, 0, 140e6}, {1, 2, 1, 31e6}, {1, 2, 0, 110e6},
-    {1, 3, 1, 34e6}, {1, 3, 0, 120e6}, {1, 4, 1, 19e6}, {1, 4, 0, 93e6}, {1, 5, 1, 21e6}, {1, 5, 0, 110e6},
-    {1, 6, 1, 17e6}, {1, 6, 0, 110e6},
+    {0, 0, 1, 83e6},  {0, 0, 0, 110e6}, {0, 1, 1, 9.8e6}, {0, 1, 0, 9.9e6}, {0, 2, 1, 14e6},  {0, 2, 0, 14e6},
+    {0, 3, 1, 11e6},  {0, 3, 0, 3.7e6}, {0, 4, 1, 9.8e6}, {0, 4, 0, 3.8e6}, {0, 5, 1, 7.1e6}, {0, 5, 0, 3.4e6},
+    {0, 6, 1, 2.4e6}, {0, 6, 0, 3.2e6}, {1, 0, 1, 150e6}, {1, 0, 0, 490e6}, {1, 1, 1, 37e6},  {1, 1, 0, 140e6},
+    {1, 2, 1, 31e6},  {1, 2, 0, 110e6}, {1, 3, 1, 34e6},  {1, 3, 0, 120e6}, {1, 4, 1, 19e6},  {1, 4, 0, 93e6},
+    {1, 5, 1, 21e6},  {1, 5, 0, 110e6}, {1, 6, 1, 17e6},  {1, 6, 0, 110e6},
 };
 constexpr std::size_t standardRows = std::size(referenceRates);
 static_assert(standardRows == std::size(standardMeshes) * std::size(standardModes) * std::size(standardThreads),

@@ -174,8 +174,9 @@ bool writeAsc(const MeshSet& set, std::FILE* out, std::uint64_t sizeLimit, Write
             text << "Face list:\n";
             for (std::size_t g = first; g < f; ++g) {
                 const std::uint32_t* corner = &part.corners[3 * g];
-                text << "Face " << (g - first) << ":    A:" << std::size_t(local[corner[0]]) << " B:"
-                     << std::size_t(local[corner[1]]) << " C:" << std::size_t(local[corner[2]]) << " AB:1 BC:1 CA:1\n";
+                text << "Face " << (g - first) << ":    A:" << std::size_t(local[corner[0]])
+                     << " B:" << std::size_t(local[corner[1]]) << " C:" << std::size_t(local[corner[2]])
+                     << " AB:1 BC:1 CA:1\n";
                 text << materialLines[part.colours[g]];
                 if (!text.flushIfFull())
                     return failedWrite();

@@ -34,10 +34,12 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 void addConvertOptions(CLI::App& app, ConvertOptions& options)
 {
-    app.description("Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
-                    "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.");
+    app.description(
+        "Reads IN in any format the import library knows (OBJ, PLY, STL, 3DS, glTF,\n"
+        "Collada, OFF and more) and writes its triangles as a mesh file for kestrix.");
     app.set_version_flag("--version", std::string("kestrix-convert ") + kestrixVersion, "Print the version and exit");
-    app.add_flag("--colour-per-mesh", options.read.colourPerMesh, "One colour per placed mesh instead of the materials'");
+    app.add_flag("--colour-per-mesh", options.read.colourPerMesh,
+                 "One colour per placed mesh instead of the materials'");
     app.add_flag("--drop-degenerate", options.dropDegenerate, "Leave out faces of zero area (kept by default)");
     app.add_flag("--keep-creases", options.read.keepCreases,
                  "Keep vertices apart where the input's normals differ, so hard edges stay hard in the lit modes");
@@ -53,8 +55,9 @@ void addConvertOptions(CLI::App& app, ConvertOptions& options)
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::uint64_t(16) << 20, std::uint64_t(1) << 50))
         ->option_text("SIZE");
-    app.add_option("--size-limit", options.read.sizeLimit,
-                   "The largest mesh file to write, such as 200M or 4G (default 1G); a scene that places more is refused")
+    app.add_option(
+           "--size-limit", options.read.sizeLimit,
+           "The largest mesh file to write, such as 200M or 4G (default 1G); a scene that places more is refused")
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::uint64_t(1) << 10, std::uint64_t(1) << 50))
         ->option_text("SIZE");
@@ -93,8 +96,8 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
 {
     std::string error;
     if (!dropped.sceneFault.empty())
-        log << name << "the import library finds a fault in " << shownText(options.input) << " (" << shownText(dropped.sceneFault)
-            << "), in nothing the meshes use\n";
+        log << name << "the import library finds a fault in " << shownText(options.input) << " ("
+            << shownText(dropped.sceneFault) << "), in nothing the meshes use\n";
     if (dropped.notTriangles)
         log << name << "skipped " << dropped.notTriangles << " points and lines\n";
     if (dropped.nonFinite)
@@ -113,7 +116,8 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
     }
 
     if (!set.hasExtent()) {
-        log << name << "every vertex of " << shownText(options.input) << " lies at one point: kestrix cannot scale it\n";
+        log << name << "every vertex of " << shownText(options.input)
+            << " lies at one point: kestrix cannot scale it\n";
         return 1;
     }
     if (!set.loaderCanScale()) {
@@ -139,11 +143,13 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
     const auto start = std::chrono::steady_clock::now();
     WriteCounts written;
     const bool largeMesh = set.faceCount() >= largeFaceCount;
-    if (!writeAscFile(set, options.output, options.input, options.read.sizeLimit, written, error, largeMesh ? &log : nullptr)) {
+    if (!writeAscFile(set, options.output, options.input, options.read.sizeLimit, written, error,
+                      largeMesh ? &log : nullptr)) {
         log << name << error << "\n";
         return 1;
     }
-    log << name << "wrote " << shownText(options.output) << ": " << counted(written.subObjects, "sub-object", "sub-objects") << ", "
+    log << name << "wrote " << shownText(options.output) << ": "
+        << counted(written.subObjects, "sub-object", "sub-objects") << ", "
         << counted(written.vertices, "vertex", "vertices") << ", " << counted(written.faces, "face", "faces") << ", "
         << counted(set.colours.size(), "colour", "colours");
     if (largeMesh)

@@ -66,8 +66,8 @@ protected:
     }
 };
 
-[[noreturn]] void runChild(pid_t parent, const std::string& path, const ReadOptions& options, const ImportLimits& limits,
-                           bool withProgress)
+[[noreturn]] void runChild(pid_t parent, const std::string& path, const ReadOptions& options,
+                           const ImportLimits& limits, bool withProgress)
 {
     // A child whose parent is gone has no one to hand its result to.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -150,7 +150,8 @@ Heard receiveRecords(int pipe, std::chrono::steady_clock::time_point deadline, R
 {
     Heard heard;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             heard.outOfTime = true;
             return heard;
@@ -201,7 +202,8 @@ bool judgeEnd(const Heard& heard, int status, const std::string& path, const Imp
         return false;
     }
     if (heard.outOfMemory) {
-        error = importer + " on " + file + " needs more than " + sizeText(childMemoryBytes(limits)) + " (see --memory-limit)";
+        error = importer + " on " + file + " needs more than " + sizeText(childMemoryBytes(limits)) +
+                " (see --memory-limit)";
         return false;
     }
     if (WIFSIGNALED(status)) {
@@ -213,7 +215,8 @@ bool judgeEnd(const Heard& heard, int status, const std::string& path, const Imp
         return false;
     }
     if (heard.resultTag != RecordTag::mesh || WEXITSTATUS(status) != 0) {
-        error = importer + " ended on " + file + " without a result (status " + std::to_string(WEXITSTATUS(status)) + ")";
+        error =
+            importer + " ended on " + file + " without a result (status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
     if (!decodeMeshSet(heard.result, out, counts)) {

@@ -33,10 +33,7 @@ constexpr Rgb defaultGrey = {128, 128, 128};
 struct Affine {
     double m[3][4];
 
-    static Affine identity()
-    {
-        return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-    }
+    static Affine identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
     Affine then(const aiMatrix4x4& local) const  // this * local
     {
         const double l[4][4] = {{local.a1, local.a2, local.a3, local.a4},
@@ -173,7 +170,8 @@ public:
     {
         if (!scene_.mRootNode)
             return true;
-        std::vector<std::pair<const aiNode*, Affine>> pending = {{scene_.mRootNode, root.then(scene_.mRootNode->mTransformation)}};
+        std::vector<std::pair<const aiNode*, Affine>> pending = {
+            {scene_.mRootNode, root.then(scene_.mRootNode->mTransformation)}};
         while (!pending.empty()) {
             const auto [node, placement] = pending.back();
             pending.pop_back();
@@ -214,7 +212,8 @@ private:
         return at->second;
     }
 
-    bool readMesh(const aiMesh& mesh, unsigned meshNumber, const aiNode& node, const Affine& placement, std::string& error)
+    bool readMesh(const aiMesh& mesh, unsigned meshNumber, const aiNode& node, const Affine& placement,
+                  std::string& error)
     {
         const std::string which = "mesh " + std::to_string(meshNumber);
         if ((mesh.mNumVertices && !mesh.mVertices) || (mesh.mNumFaces && !mesh.mFaces)) {
@@ -245,9 +244,10 @@ private:
         if (options_.colourPerMesh)
             fixedColour = colourNumber(meshColour(out_.parts.size()));
         else if (!fromVertexColours)
-            fixedColour = colourNumber(mesh.mMaterialIndex < scene_.mNumMaterials && scene_.mMaterials[mesh.mMaterialIndex]
-                                           ? materialColour(*scene_.mMaterials[mesh.mMaterialIndex])
-                                           : defaultGrey);
+            fixedColour =
+                colourNumber(mesh.mMaterialIndex < scene_.mNumMaterials && scene_.mMaterials[mesh.mMaterialIndex]
+                                 ? materialColour(*scene_.mMaterials[mesh.mMaterialIndex])
+                                 : defaultGrey);
 
         PositionWelder welder(part, options_.keepCreases ? 0 : n);
         std::vector<std::uint32_t> number(n, unnumbered);
@@ -293,7 +293,8 @@ private:
                     sum[1] += mesh.mColors[0][c].g;
                     sum[2] += mesh.mColors[0][c].b;
                 }
-                part.colours.push_back(colourNumber({colourByte(sum[0] / 3), colourByte(sum[1] / 3), colourByte(sum[2] / 3)}));
+                part.colours.push_back(
+                    colourNumber({colourByte(sum[0] / 3), colourByte(sum[1] / 3), colourByte(sum[2] / 3)}));
             } else {
                 part.colours.push_back(fixedColour);
             }
@@ -336,8 +337,8 @@ bool countPlacements(const aiScene& scene, Placements& placed, std::string& erro
                 meshTriangles[m] += scene.mMeshes[m]->mFaces[f].mNumIndices == 3;
     if (!scene.mRootNode)
         return true;
-    std::unordered_map<const aiNode*, Placements> under;  // nodes counted
-    std::unordered_set<const aiNode*> open;               // nodes on the path being walked
+    std::unordered_map<const aiNode*, Placements> under;                            // nodes counted
+    std::unordered_set<const aiNode*> open;                                         // nodes on the path being walked
     std::vector<std::pair<const aiNode*, unsigned>> path = {{scene.mRootNode, 0}};  // a node and its next child
     open.insert(scene.mRootNode);
     while (!path.empty()) {
@@ -436,7 +437,8 @@ std::unique_ptr<Assimp::Importer> makeImporter(const ReadOptions& options, std::
         // Joining compares every vertex attribute; of those only the normals
         // should keep corners apart.
         importer->SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_TEXCOORDS |
-                                                                 aiComponent_TANGENTS_AND_BITANGENTS | aiComponent_BONEWEIGHTS);
+                                                                 aiComponent_TANGENTS_AND_BITANGENTS |
+                                                                 aiComponent_BONEWEIGHTS);
     }
     if (progress)
         importer->SetProgressHandler(new TenthsReporter(*progress));  // the importer owns and deletes it
@@ -487,8 +489,10 @@ void markPrimitiveTypes(aiScene& scene)
         unsigned types = 0;
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const unsigned n = mesh.mFaces[f].mNumIndices;
-            types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE
-                                                                                             : aiPrimitiveType_POLYGON;
+            types |= n == 1   ? aiPrimitiveType_POINT
+                     : n == 2 ? aiPrimitiveType_LINE
+                     : n == 3 ? aiPrimitiveType_TRIANGLE
+                              : aiPrimitiveType_POLYGON;
         }
         mesh.mPrimitiveTypes = types;
     }
@@ -575,8 +579,8 @@ bool importMesh(const std::string& path, const ReadOptions& options, MeshSet& ou
     }
     std::unique_ptr<Assimp::Importer> importer;
     const aiScene* scene = importChecked(
-        importer, options, progress, nullptr, [&](Assimp::Importer& i, unsigned flags) { return i.ReadFile(path, flags); },
-        error, counts.sceneFault);
+        importer, options, progress, nullptr,
+        [&](Assimp::Importer& i, unsigned flags) { return i.ReadFile(path, flags); }, error, counts.sceneFault);
     return scene && readScene(*scene, options, upIsYFor(std::filesystem::path(path).extension().string(), options.up),
                               out, counts, error);
 }

@@ -47,15 +47,13 @@ void fillFramePalette(const Object& object, int mode)
 
 int main(int argc, char** argv)
 try {
-    CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.",
-                 "kestrix-frame");
+    CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.", "kestrix-frame");
     app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
     std::string mesh, modeText, out;
     bool quiet = false;
     std::string threadsText = "1";
     app.add_option("MESH", mesh, "The mesh, an .asc file")->required();
-    app.add_option("MODE", modeText, "The mode, read from its text as the program reads it (0 to 6 draw)")
-        ->required();
+    app.add_option("MODE", modeText, "The mode, read from its text as the program reads it (0 to 6 draw)")->required();
     app.add_option("OUT", out,
                    "OUT.pgm: the palette indexes; OUT.png: the indexes and the palette; OUT.ppm: the colours the "
                    "window shows")
@@ -73,10 +71,13 @@ try {
                        : std::string("the image must be ") + kinds + ", not " + path;
         }));
     app.add_flag("--quiet", quiet, "Without the loader's lines on standard output");
-    app.add_option("--threads", threadsText, "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
+    app.add_option("--threads", threadsText,
+                   "Drawing threads: 1 to " + std::to_string(maxThreadCount) + ", or 0 for every CPU (default 1)")
         ->type_name("N")
         ->check(textCheck([](const std::string& text) {
-            return parseThreadCount(text) ? std::string() : "a thread count is 0 or 1 to " + std::to_string(maxThreadCount) + ", not " + text;
+            return parseThreadCount(text)
+                       ? std::string()
+                       : "a thread count is 0 or 1 to " + std::to_string(maxThreadCount) + ", not " + text;
         }));
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
         return *status;

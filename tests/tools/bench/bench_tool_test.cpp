@@ -105,9 +105,8 @@ protected:
     static void SetUpTestSuite()
     {
         std::filesystem::remove_all(outDir());
-        output_ = new std::string(runBench(sourcePath("assets/sample.asc") + " --frames 2 --quiet --png " +
-                                           outDir() + " --json " + outDir() + "/figures.json --csv " + outDir() +
-                                           "/figures.csv"));
+        output_ = new std::string(runBench(sourcePath("assets/sample.asc") + " --frames 2 --quiet --png " + outDir() +
+                                           " --json " + outDir() + "/figures.json --csv " + outDir() + "/figures.csv"));
     }
     static void TearDownTestSuite()
     {
@@ -197,8 +196,8 @@ TEST_F(BenchToolTest, PicturesAreTheFramesOfTheFrameTool)
     for (int mode = 0; mode <= 6; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::string pgm = outDir() + "/frame-tool-mode" + std::to_string(mode) + ".pgm";
-        const std::string command = std::string("'") + KESTRIX_FRAME + "' '" + sourcePath("assets/sample.asc") +
-                                    "' " + std::to_string(mode) + " '" + pgm + "' --quiet";
+        const std::string command = std::string("'") + KESTRIX_FRAME + "' '" + sourcePath("assets/sample.asc") + "' " +
+                                    std::to_string(mode) + " '" + pgm + "' --quiet";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<std::uint8_t> frame = readIndexImage(pgm);
         const PaletteImage image = readPalettePng(outDir() + "/sample-mode" + std::to_string(mode) + ".png");
@@ -214,7 +213,8 @@ TEST_F(BenchToolTest, PicturesAreTheFramesOfTheFrameTool)
         ASSERT_EQ(own.palette.size(), image.palette.size());
         for (std::size_t i = 0; i < own.palette.size(); ++i)
             EXPECT_TRUE(own.palette[i].red == image.palette[i].red && own.palette[i].green == image.palette[i].green &&
-                        own.palette[i].blue == image.palette[i].blue) << "entry " << i;
+                        own.palette[i].blue == image.palette[i].blue)
+                << "entry " << i;
     }
 #endif
 }
@@ -324,11 +324,13 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             nestedSeen += nested.count(keys[k]);
-            const json& value = keys[k] == "mesh"               ? mesh["path"]
-                                : nested.count(keys[k])         ? nested.at(keys[k])
-                                : r.contains(keys[k])           ? r[keys[k]]
-                                                                : mesh[keys[k]];
-            EXPECT_EQ(row[k], value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump())
+            const json& value = keys[k] == "mesh"       ? mesh["path"]
+                                : nested.count(keys[k]) ? nested.at(keys[k])
+                                : r.contains(keys[k])   ? r[keys[k]]
+                                                        : mesh[keys[k]];
+            EXPECT_EQ(row[k], value.is_null()     ? ""
+                              : value.is_string() ? value.get<std::string>()
+                                                  : value.dump())
                 << keys[k];
         }
         EXPECT_EQ(nestedSeen, nested.size()) << rows[0];
@@ -338,8 +340,8 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
 TEST(BenchThreadsTest, EveryModeRunsAtEveryCountWithItsSpeedUp)
 {
     const std::string json = "bench-threads-" + std::to_string(getpid()) + ".json";
-    const ToolRun run = runTool(KESTRIX_BENCH, sampleWord() + " --modes 0,5 --frames 2 --quiet --no-empty --threads 2,1,0 --json " +
-                                                   json);
+    const ToolRun run = runTool(
+        KESTRIX_BENCH, sampleWord() + " --modes 0,5 --frames 2 --quiet --no-empty --threads 2,1,0 --json " + json);
     ASSERT_EQ(run.status, 0) << run.err;
     const int all = availableCpus();
     std::vector<int> counts{1, 2, all};
@@ -378,7 +380,8 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
     } cases[] = {
         {"help", "--help", 0, "  --threads LIST        "},
         {"version", "--version", 0, std::string("kestrix-bench ") + kestrixVersion + "\n"},
-        {"a length for the standard set", "--frames 2", 2, "--frames: the standard set, run without a mesh, has its own"},
+        {"a length for the standard set", "--frames 2", 2,
+         "--frames: the standard set, run without a mesh, has its own"},
         {"threads for the standard set", "--threads 4 --json x.json", 2, "--threads: the standard set"},
         {"two documents on standard output", mesh + "--json - --csv -", 2, "only one of --json, --csv and --markdown"},
         {"an unknown option", mesh + "--fast", 2, "--fast"},
@@ -410,7 +413,8 @@ TEST(BenchCommandLineTest, HelpIsWrittenForPeopleWithinEightyColumns)
 {
     for (const char* tool : {KESTRIX_BENCH
 #ifdef KESTRIX_FRAME
-                             , KESTRIX_FRAME
+                             ,
+                             KESTRIX_FRAME
 #endif
          }) {
         SCOPED_TRACE(tool);
@@ -477,7 +481,8 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
     const json result = json::parse(run.out, nullptr, false);
     ASSERT_FALSE(result.is_discarded()) << "standard output holds the document alone:\n" << run.out;
     EXPECT_NE(run.err.find("mode threads   frames        tris/s speedup"), std::string::npos)
-        << "the tables go to standard error:\n" << run.err;
+        << "the tables go to standard error:\n"
+        << run.err;
     EXPECT_NE(run.err.find("\ntrial score of the standard set "), std::string::npos) << run.err;
 
     EXPECT_EQ(result["label"], "made set");
@@ -519,7 +524,12 @@ TEST_F(BenchToolTest, ADashWritesTheDocumentAloneToStandardOutput)
         std::string begins;  // standard output's first line
         std::string holds;   // and a line further down
     } cases[] = {
-        {"csv", run + "--csv -", "mesh,sha256,triangles,", sourcePath("assets/sample.asc") + ",",},
+        {
+            "csv",
+            run + "--csv -",
+            "mesh,sha256,triangles,",
+            sourcePath("assets/sample.asc") + ",",
+        },
         {"markdown of a run", run + "--label 'a | b' --markdown -", "| date | label | CPU |", "| 6 | 1 | "},
         {"markdown of a comparison", "--compare " + figures + " " + figures + " --markdown -", "| result | file |",
          "| 6 | 1 | "},

@@ -30,8 +30,12 @@ json mesh(const std::string& path, const std::string& sha256, const std::map<int
         json rounds = json::array();
         for (double step : {-0.04, -0.02, 0.0, 0.02, 0.04})
             rounds.push_back(rate * (1 + step));
-        results.push_back({{"mode", mode}, {"threads", 1}, {"failure", nullptr}, {"trianglesPerSecond", rate},
-                           {"frameSha256", frame + std::to_string(mode)}, {"trianglesPerSecondRounds", rounds}});
+        results.push_back({{"mode", mode},
+                           {"threads", 1},
+                           {"failure", nullptr},
+                           {"trianglesPerSecond", rate},
+                           {"frameSha256", frame + std::to_string(mode)},
+                           {"trianglesPerSecondRounds", rounds}});
     }
     return {{"path", path}, {"sha256", sha256}, {"triangles", 648}, {"results", results}};
 }
@@ -46,12 +50,14 @@ std::string printed(const json& comparison)
 
 TEST(CompareTest, RatesPairUpAndOnlyTheSameFilesGetARatio)
 {
-    const json a = result("CPU A", "-O2", {mesh("/home/a/sample.asc", "11", {{0, 100.0}, {5, 200.0}}),
-                                            mesh("torus.asc", "22", {{5, 50.0}}), mesh("only-a.asc", "33", {{5, 1.0}})});
-    json b = result("CPU B", "-O2", {mesh("/data/sample.asc", "11", {{5, 300.0}, {6, 1.0}}),
-                                     mesh("torus.asc", "99", {{5, 75.0}}), mesh("only-b.asc", "44", {{5, 1.0}})});
-    b["meshes"][0]["results"].push_back({{"mode", 5}, {"threads", 2}, {"failure", "Out of radius in sorting table."},
-                                         {"trianglesPerSecond", 0.0}});
+    const json a = result("CPU A", "-O2",
+                          {mesh("/home/a/sample.asc", "11", {{0, 100.0}, {5, 200.0}}),
+                           mesh("torus.asc", "22", {{5, 50.0}}), mesh("only-a.asc", "33", {{5, 1.0}})});
+    json b = result("CPU B", "-O2",
+                    {mesh("/data/sample.asc", "11", {{5, 300.0}, {6, 1.0}}), mesh("torus.asc", "99", {{5, 75.0}}),
+                     mesh("only-b.asc", "44", {{5, 1.0}})});
+    b["meshes"][0]["results"].push_back(
+        {{"mode", 5}, {"threads", 2}, {"failure", "Out of radius in sorting table."}, {"trianglesPerSecond", 0.0}});
     const json c = compareResults({a, b}, {"a.json", "b.json"});
 
     ASSERT_EQ(c["differences"].size(), 1u) << c["differences"].dump();
@@ -73,16 +79,17 @@ TEST(CompareTest, RatesPairUpAndOnlyTheSameFilesGetARatio)
     EXPECT_EQ(c["meshes"][3]["paths"], json({nullptr, "only-b.asc"}));
 
     const std::string out = printed(c);
-    for (const char* part : {"A: a.json, 2026-12-22T10:00:00+00:00, CPU A\n",
-                             "differs: machine.cpuModel: \"CPU A\" in A, \"CPU B\" in B\n",
-                             "mode threads        A tris/s        B tris/s   B ÷ A       95 %\n",
-                             "   0       1             100         missing       -          -  missing\n",
-                             "   5       1             200             300   1.50×  1.41–1.59  faster\n",
-                             "the mesh files differ (sha256 22 in A, 99 in B): the ratios of B for this mesh are meaningless",
-                             "   5       1              50              75       -          -  files differ\n",
-                             "mesh only-a.asc (648 triangles)\nnot in B: its rows are missing there\n",
-                             "mesh only-b.asc (648 triangles)\nnot in A: its rows are missing there\n",
-                             "     stopped in B: Out of radius in sorting table.\n"})
+    for (const char* part :
+         {"A: a.json, 2026-12-22T10:00:00+00:00, CPU A\n",
+          "differs: machine.cpuModel: \"CPU A\" in A, \"CPU B\" in B\n",
+          "mode threads        A tris/s        B tris/s   B ÷ A       95 %\n",
+          "   0       1             100         missing       -          -  missing\n",
+          "   5       1             200             300   1.50×  1.41–1.59  faster\n",
+          "the mesh files differ (sha256 22 in A, 99 in B): the ratios of B for this mesh are meaningless",
+          "   5       1              50              75       -          -  files differ\n",
+          "mesh only-a.asc (648 triangles)\nnot in B: its rows are missing there\n",
+          "mesh only-b.asc (648 triangles)\nnot in A: its rows are missing there\n",
+          "     stopped in B: Out of radius in sorting table.\n"})
         EXPECT_NE(out.find(part), std::string::npos) << part << "\nin:\n" << out;
 }
 
@@ -113,13 +120,18 @@ TEST(CompareTest, ThreeResultsOneOfThemMissingARow)
     EXPECT_NE(out.find("differs: build.flags: \"-O2\" in A, \"-O2\" in B, \"-O3\" in C\n"), std::string::npos) << out;
     EXPECT_NE(out.find("C tris/s   C ÷ A"), std::string::npos) << out;
     EXPECT_NE(out.find("  no clear difference"), std::string::npos) << out;
-    EXPECT_NE(out.find("  faster                      missing       -          -  missing\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  faster                      missing       -          -  missing\n"), std::string::npos)
+        << out;
 
     const std::string md = comparisonMarkdown(comparison);
-    EXPECT_NE(md.find("| mode | threads | A tris/s | B tris/s | B ÷ A | 95 % | verdict | C tris/s | C ÷ A | 95 % | verdict |\n"),
-              std::string::npos) << md;
+    EXPECT_NE(
+        md.find(
+            "| mode | threads | A tris/s | B tris/s | B ÷ A | 95 % | verdict | C tris/s | C ÷ A | 95 % | verdict |\n"),
+        std::string::npos)
+        << md;
     EXPECT_NE(md.find("| 5 | 1 | 200 | 260 | 1.30× | 1.22–1.38 | faster | missing | - | - | missing |\n"),
-              std::string::npos) << md;
+              std::string::npos)
+        << md;
 }
 
 TEST(CompareTest, FramesThatDifferMarkTheRatioAsNotLikeForLike)
@@ -152,7 +164,8 @@ TEST(CompareTest, FewRoundsGiveNoIntervalAndAStoppedModeNoRatio)
     EXPECT_EQ(c["meshes"][0]["rows"][1]["ratios"][1]["verdict"], "too few rounds");
     const std::string out = printed(c);
     EXPECT_NE(out.find("A and B come from the same machine, build and options\n"), std::string::npos);
-    EXPECT_NE(out.find("   2       1             100         stopped       -          -  stopped\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   2       1             100         stopped       -          -  stopped\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("stopped in B: Out of radius in sorting table.\n"), std::string::npos) << out;
 }
 

@@ -40,7 +40,8 @@ TEST(DataPathsTest, InstalledDataLiesInShareKestrixBesideTheBinFolder)
     const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     EXPECT_EQ(dataFile("scripts/make_mesh_family.py"),
               (folder.parent_path() / "share/kestrix/make_mesh_family.py").string());
-    EXPECT_EQ(dataFile("tools/bench/bench_report.py"), (folder.parent_path() / "share/kestrix/bench_report.py").string());
+    EXPECT_EQ(dataFile("tools/bench/bench_report.py"),
+              (folder.parent_path() / "share/kestrix/bench_report.py").string());
 }
 
 struct CacheCase {

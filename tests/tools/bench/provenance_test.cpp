@@ -29,8 +29,9 @@ TEST(ProvenanceTest, CpuinfoGivesTheFirstModelNameAsWrittenAndCountsDistinctCore
 
 TEST(ProvenanceTest, OsReleaseValuesLoseTheirQuotesAndEscapes)
 {
-    const std::string text = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME_OLD=x\nPRETTY_NAME=\"Debian GNU/Linux 12 "
-                             "(bookworm) \\\"x\\\"\"\nID=debian\nVERSION='12'\n";
+    const std::string text =
+        "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME_OLD=x\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+        "(bookworm) \\\"x\\\"\"\nID=debian\nVERSION='12'\n";
     EXPECT_EQ(osReleaseValue(text, "PRETTY_NAME"), "Debian GNU/Linux 12 (bookworm) \"x\"");
     EXPECT_EQ(osReleaseValue(text, "ID"), "debian");
     EXPECT_EQ(osReleaseValue(text, "VERSION"), "12");

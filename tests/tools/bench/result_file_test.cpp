@@ -44,13 +44,15 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
         {"JSON of something else", R"({"name": "x"})", "it has no schema number"},
         {"a schema in words", R"({"schema": "1", "meshes": []})", "it has no schema number"},
         {"schema 0", R"({"schema": 0, "meshes": []})", "it has no schema number"},
-        {"a newer schema", R"({"schema": 3, "meshes": []})", "is a result of schema 3, newer than this kestrix-bench reads (2)"},
+        {"a newer schema", R"({"schema": 3, "meshes": []})",
+         "is a result of schema 3, newer than this kestrix-bench reads (2)"},
         {"no meshes", R"({"schema": 1})", "it has no list of meshes"},
         {"a mesh without its path", R"({"schema": 1, "meshes": [{"results": []}]})", "a mesh has no path"},
         {"a result without its mode", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"threads": 1}]}]})",
          "a result of a.asc has no mode or thread count"},
         {"a rate in words", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"mode": 1, "threads": 1,
-            "trianglesPerSecond": "fast"}]}]})", "has no trianglesPerSecond"},
+            "trianglesPerSecond": "fast"}]}]})",
+         "has no trianglesPerSecond"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,15 +90,18 @@ TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
     for (std::string line; std::getline(in, line);)
         rows.push_back(line);
     ASSERT_EQ(rows.size(), 4u) << csv;
-    EXPECT_EQ(rows[0], "mesh,sha256,triangles,vertices,mode,threads,failure,frames,seconds,trianglesPerSecond,speedup,"
-                       "framesPerSecond,microsecondsPerFrame,visiblePerFrame,litPixels,clearShare,transformShare,"
-                       "sortShare,rasterShare,allocations,pathRestarts,trianglesPerSecondMedian,trianglesPerSecondMean,"
-                       "trianglesPerSecondMinimum,trianglesPerSecondMaximum,trianglesPerSecondStandardDeviation,"
-                       "trianglesPerSecondCi95Lower,trianglesPerSecondCi95Upper,date,label,cpuModel,version,compiler,"
-                       "buildType");
+    EXPECT_EQ(rows[0],
+              "mesh,sha256,triangles,vertices,mode,threads,failure,frames,seconds,trianglesPerSecond,speedup,"
+              "framesPerSecond,microsecondsPerFrame,visiblePerFrame,litPixels,clearShare,transformShare,"
+              "sortShare,rasterShare,allocations,pathRestarts,trianglesPerSecondMedian,trianglesPerSecondMean,"
+              "trianglesPerSecondMinimum,trianglesPerSecondMaximum,trianglesPerSecondStandardDeviation,"
+              "trianglesPerSecondCi95Lower,trianglesPerSecondCi95Upper,date,label,cpuModel,version,compiler,"
+              "buildType");
     const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release";
-    EXPECT_EQ(rows[1], "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,12960,13000,12000,14000,800.5,"
-                       "12000.25,14000.75" + run);
+    EXPECT_EQ(rows[1],
+              "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,12960,13000,12000,14000,800.5,"
+              "12000.25,14000.75" +
+                  run);
     EXPECT_EQ(rows[2], "dir/a b.asc,ab12,648,326,5,4,\"Out of radius, \"\"far\"\"\",3,,,,,,,,,,,,,,5,,,,,," + run);
     EXPECT_EQ(rows[3], "\"gone,1.asc\",,,,,,Can't open file in Object construction,,,,,,,,,,,,,,,,,,,,," + run);
 }
@@ -116,7 +121,8 @@ TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
     EXPECT_FALSE(writeOutputBytes(folder, {}, "text", error));
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        leftovers += entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
+        leftovers +=
+            entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
     EXPECT_EQ(leftovers, 0);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);

@@ -47,11 +47,13 @@ TEST(StatisticsTest, StudentQuantilesFromTheTableAndBeyondIt)
     EXPECT_NEAR(studentT95(100000), 1.960, 1e-3);
 }
 
-struct RankCase { int n, m, k; };
+struct RankCase {
+    int n, m, k;
+};
 // k - 1 is the table's critical value of U for a two-sided test at 5 %.
 const RankCase rankCases[] = {
-    {3, 3, 0}, {3, 4, 0}, {3, 5, 1}, {4, 4, 1}, {5, 5, 3}, {6, 6, 6}, {8, 8, 14}, {10, 10, 24}, {20, 20, 128},
-    {5, 10, 9},
+    {3, 3, 0}, {3, 4, 0},  {3, 5, 1},    {4, 4, 1},     {5, 5, 3},
+    {6, 6, 6}, {8, 8, 14}, {10, 10, 24}, {20, 20, 128}, {5, 10, 9},
 };
 
 TEST(StatisticsTest, RankOfTheIntervalEndsMatchesTheMannWhitneyTables)

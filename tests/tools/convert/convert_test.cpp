@@ -198,13 +198,12 @@ struct ModelCase {
     int fileColours;  // colour materials the loader makes, beyond the default grey
 };
 const ModelCase modelCases[] = {
-    {"OBJ/spider.obj", 1368, 3},           // text with a material library
-    {"PLY/cube_binary.ply", 12, 0},        // binary, no materials
-    {"STL/Spider_binary.stl", 1368, 0},    // binary, one copy of each corner per face
-    {"3DS/fels.3ds", 768, 1},              // binary chunks, +z up
-    {"3DS/test1.3ds", 108, 1},             // nine boxes placed by scaled node transforms
-    {"OFF/Wuson.off", 3732, 0},
-    {"Collada/duck.dae", 4212, 1},
+    {"OBJ/spider.obj", 1368, 3},         // text with a material library
+    {"PLY/cube_binary.ply", 12, 0},      // binary, no materials
+    {"STL/Spider_binary.stl", 1368, 0},  // binary, one copy of each corner per face
+    {"3DS/fels.3ds", 768, 1},            // binary chunks, +z up
+    {"3DS/test1.3ds", 108, 1},           // nine boxes placed by scaled node transforms
+    {"OFF/Wuson.off", 3732, 0},         {"Collada/duck.dae", 4212, 1},
 };
 
 TEST_F(ConvertTest, RealModelsLoadWithTheirTrianglesAndDraw)
@@ -273,7 +272,8 @@ TEST_F(ConvertTest, TheInputsUpBecomesPlusZ)
 
 // A scene as the import library hands it over, built in memory: one mesh of
 // the given corners and faces, placed by the root node's transform.
-std::unique_ptr<aiScene> sceneOf(const std::vector<aiVector3D>& corners, const std::vector<std::vector<unsigned>>& faces,
+std::unique_ptr<aiScene> sceneOf(const std::vector<aiVector3D>& corners,
+                                 const std::vector<std::vector<unsigned>>& faces,
                                  const aiMatrix4x4& placement = aiMatrix4x4())
 {
     auto scene = std::make_unique<aiScene>();
@@ -289,9 +289,9 @@ std::unique_ptr<aiScene> sceneOf(const std::vector<aiVector3D>& corners, const s
         std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
     }
     scene->mNumMeshes = 1;
-    scene->mMeshes = new aiMesh*[1]{mesh};
+    scene->mMeshes = new aiMesh* [1] { mesh };
     scene->mNumMaterials = 1;
-    scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+    scene->mMaterials = new aiMaterial* [1] { new aiMaterial };
     scene->mRootNode = new aiNode("root");
     scene->mRootNode->mTransformation = placement;
     scene->mRootNode->mNumMeshes = 1;
@@ -310,8 +310,10 @@ TEST(SceneReaderTest, MirroringTransformsKeepFacesCounterClockwise)
     turnAndScale.a1 *= 3, turnAndScale.b1 *= 3;
     aiMatrix4x4 mirrorY = turnAndScale;
     mirrorY.b2 = -mirrorY.b2, mirrorY.a2 = -mirrorY.a2;
-    const std::pair<const char*, aiMatrix4x4> cases[] = {
-        {"as placed", aiMatrix4x4()}, {"turned and scaled", turnAndScale}, {"mirrored in x", mirrorX}, {"turned and mirrored", mirrorY}};
+    const std::pair<const char*, aiMatrix4x4> cases[] = {{"as placed", aiMatrix4x4()},
+                                                         {"turned and scaled", turnAndScale},
+                                                         {"mirrored in x", mirrorX},
+                                                         {"turned and mirrored", mirrorY}};
     for (const auto& [name, placement] : cases) {
         SCOPED_TRACE(name);
         MeshSet set;
@@ -434,9 +436,10 @@ TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
 {
     // The largest extent is exactly 250, so the loader keeps the scale 1 and
     // stores what it reads.
-    const std::vector<float> awkward = {0.0f,    250.0f,     0.1f,    1e-7f,       123.456789f, 249.99998f,
-                                        1e-30f,  1.17549435e-38f, 1e-45f, 0.33333334f, 77.7f,  -0.0f,
-                                        0.001f,  199.99999f, 3e-5f,   1.5f,        2.25f,  16777215.0f / 67108864.0f};
+    const std::vector<float> awkward = {
+        0.0f,   250.0f,          0.1f,   1e-7f,       123.456789f, 249.99998f,
+        1e-30f, 1.17549435e-38f, 1e-45f, 0.33333334f, 77.7f,       -0.0f,
+        0.001f, 199.99999f,      3e-5f,  1.5f,        2.25f,       16777215.0f / 67108864.0f};
     MeshSet set;
     set.colours = {{128, 128, 128}};
     MeshPart part;
@@ -450,7 +453,8 @@ TEST_F(ConvertTest, CoordinatesReadBackAsTheSameFloats)
     set.parts.push_back(part);
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("awkward.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr))
+        << error;
     std::unique_ptr<Object> object = loadWithProgram(file("awkward.asc"));
     ASSERT_TRUE(object);
     std::vector<float> loaded;
@@ -500,7 +504,8 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
         set.parts.push_back(strip(c.vertices));
         WriteCounts counts;
         std::string error;
-        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
+        ASSERT_TRUE(writeAscFile(set, file("strip.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr))
+            << error;
         EXPECT_EQ(subObjectHeaders(file("strip.asc")), c.headers);
         std::unique_ptr<Object> object = loadWithProgram(file("strip.asc"));
         ASSERT_TRUE(object);
@@ -512,8 +517,9 @@ TEST_F(ConvertTest, SubObjectsHoldAtMostTheLoadersVertexTable)
 TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
 {
     // Names come from the input; the loader must not take one for a keyword.
-    const std::string names[] = {"Tri-mesh", "a Tri-mesh, Vertices: 9 Faces: 9", "say \"Face list:\"", "tab\there\nline",
-                                 "", std::string(200, 'x')};
+    const std::string names[] = {
+        "Tri-mesh",           "a Tri-mesh, Vertices: 9 Faces: 9", "say \"Face list:\"", "tab\there\nline", "",
+        std::string(200, 'x')};
     MeshSet set;
     set.colours = {{10, 20, 30}};
     for (const std::string& name : names) {
@@ -523,7 +529,8 @@ TEST_F(ConvertTest, AnyMeshNameLeavesTheLoaderOnItsKeywords)
     }
     WriteCounts counts;
     std::string error;
-    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr)) << error;
+    ASSERT_TRUE(writeAscFile(set, file("names.asc").string(), "", std::uint64_t(1) << 30, counts, error, nullptr))
+        << error;
     std::unique_ptr<Object> object = loadWithProgram(file("names.asc"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->vertexCount, 4 * 6);
@@ -577,9 +584,10 @@ TEST_F(ConvertTest, ThousandFaceColoursAreReducedToWhatTheLoaderTakes)
         wanted.push_back({std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
         mtl += "newmtl c" + std::to_string(i) + "\nKd " + std::to_string(r / 255.0) + " " + std::to_string(g / 255.0) +
                " " + std::to_string(b / 255.0) + "\n";
-        obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
-        obj += "usemtl c" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
-               std::to_string(3 * i + 3) + "\n";
+        obj +=
+            "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
+        obj += "usemtl c" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) +
+               " " + std::to_string(3 * i + 3) + "\n";
     }
     write("colours.mtl", mtl);
     const fs::path in = write("colours.obj", obj);
@@ -610,8 +618,8 @@ TEST_F(ConvertTest, ColoursComeFromMaterialsVertexColoursOrTheMesh)
     const fs::path painted = write("painted.obj",
                                    "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 0 0 1\nv 0 0 1 0 0 1\n"
                                    "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
-    const fs::path twoMeshes = write("two.obj", std::string("o first\n") + cubeObj +
-                                                    "o second\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 9 10 11\n");
+    const fs::path twoMeshes =
+        write("two.obj", std::string("o first\n") + cubeObj + "o second\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 9 10 11\n");
     const std::string greyName = "Material:\"r128g128b128a0\"";
     struct Case {
         const char* name;
@@ -716,7 +724,8 @@ TEST_F(ConvertTest, OutputGoesWhereItsPathLeadsOrIsRefusedBeforeTheImport)
         const Outcome full = convert({cube.string(), file("full").string()});
         if (full.log.find("Permission denied") == std::string::npos) {
             EXPECT_EQ(full.status, 1);
-            EXPECT_EQ(full.log, "kestrix-convert: cannot write " + file("full").string() + ": No space left on device\n");
+            EXPECT_EQ(full.log,
+                      "kestrix-convert: cannot write " + file("full").string() + ": No space left on device\n");
         }
         EXPECT_TRUE(fs::is_character_file(file("full")));
     }
@@ -743,7 +752,8 @@ TEST_F(ConvertTest, RunningOutOfMemoryEndsWithAMessageAndNoFile)
     if (!toolsRunInLittleMemory)
         GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
     const fs::path cube = write("cube.obj", cubeObj);
-    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_CONVERT, cube.string() + " " + file("cube.asc").string());
+    const std::vector<ToolRun> runs =
+        runsUnderShrinkingMemory(KESTRIX_CONVERT, cube.string() + " " + file("cube.asc").string());
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front().status, 0);
     for (const ToolRun& run : runs)
@@ -775,7 +785,8 @@ TEST_F(ConvertTest, ScenesThatWouldPassTheSizeLimitAreRefused)
     const fs::path twelve = write("twelve.gltf", multiplyingGltf(12));
     expectRefusal({"--size-limit", "100K"}, twelve,
                   "cannot read " + twelve.string() +
-                      ": its nodes place 2048 triangles in 2048 meshes, more than a mesh file of 100 KB holds (see --size-limit)");
+                      ": its nodes place 2048 triangles in 2048 meshes, more than a mesh file of 100 KB holds (see "
+                      "--size-limit)");
 
     // Measured before the read, the file is small enough; the writer holds it to the limit to the byte.
     const fs::path eight = write("eight.gltf", multiplyingGltf(8));
@@ -793,7 +804,7 @@ TEST(SceneReaderTest, ANodeAmongItsOwnDescendantsIsRefused)
     aiNode* child = new aiNode("child");
     scene->mRootNode->addChildren(1, &child);
     child->mNumChildren = 1;
-    child->mChildren = new aiNode*[1]{scene->mRootNode};
+    child->mChildren = new aiNode* [1] { scene->mRootNode };
     MeshSet set;
     ReadCounts counts;
     std::string error;
@@ -816,22 +827,35 @@ TEST_F(ConvertTest, HostileFilesEndWithTheirMessageAndNoFile)
     const Case cases[] = {
         // Three vertices, then dots where four faces should be: the library's
         // OFF reader reads through a face it never made.
-        {"crash.off", "OFF\n3 4 0\n0 0 0\n1 0 0\n0 1 0\n.\n.\n.\n0\n0\n", {}, "the importer crashed on FILE (signal 11)"},
-        {"enormous.off", "OFF\n2000000000 1 0\n0 0 0\n", {},
-         "the importer on FILE needs more than 2 GB (see --memory-limit)", true},
+        {"crash.off",
+         "OFF\n3 4 0\n0 0 0\n1 0 0\n0 1 0\n.\n.\n.\n0\n0\n",
+         {},
+         "the importer crashed on FILE (signal 11)"},
+        {"enormous.off",
+         "OFF\n2000000000 1 0\n0 0 0\n",
+         {},
+         "the importer on FILE needs more than 2 GB (see --memory-limit)",
+         true},
         {"enormous.ply",
          "ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\n"
          "end_header\n0 0 0\n",
-         {"--memory-limit", "512M"}, "the importer on FILE needs more than 512 MB (see --memory-limit)", true},
+         {"--memory-limit", "512M"},
+         "the importer on FILE needs more than 512 MB (see --memory-limit)",
+         true},
         // A node name cut off after its opening quote: the library's SMD reader
         // looks for the closing one for ever.
-        {"loop.smd", "version 1\nnodes\n0 \"", {"--time-limit", "1"},
+        {"loop.smd",
+         "version 1\nnodes\n0 \"",
+         {"--time-limit", "1"},
          "the importer on FILE took longer than 1 s (see --time-limit)"},
         {"corner-out-of-range.ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 9\n",
-         {}, "cannot read FILE: the scene is broken: aiMesh::mFaces[0]::mIndices[2] is out of range"},
-        {"not-finite.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n", {},
+         {},
+         "cannot read FILE: the scene is broken: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+        {"not-finite.obj",
+         "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n",
+         {},
          "dropped 2 faces with coordinates that are not finite\nkestrix-convert: FILE holds no triangles to write\n"},
     };
     for (const Case& c : cases) {
@@ -875,7 +899,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {cube.string(), 2, "OUT.asc is required", ""},
         {"--up x" + files, 2, "--up: x not in {y,z}", ""},
         {"--up \"$(printf 'x\\033[2J\\r')\"" + files, 2, "--up: x\\x1b[2J\\x0d not in {y,z}", ""},
-        {"--up" , 2, "--up", ""},
+        {"--up", 2, "--up", ""},
         {"--bogus" + files, 2, "--bogus", ""},
         {"--memory-limit 2Q" + files, 2, "--memory-limit: q unit not recognized", ""},
         {"--memory-limit 1M" + files, 2, "--memory-limit: Value 1048576 not in range", ""},
@@ -883,14 +907,15 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"--size-limit 1" + files, 2, "--size-limit: Value 1 not in range", ""},
         {"--time-limit soon" + files, 2, "--time-limit", ""},
         {"--version", 0, "", "kestrix-convert " + std::string(kestrixVersion) + "\n"},
-        {"--help", 0, "",
-         "  --colour-per-mesh     One colour per placed mesh instead of the materials'\n"},
+        {"--help", 0, "", "  --colour-per-mesh     One colour per placed mesh instead of the materials'\n"},
         {"--help", 0, "", "  --up y|z              The input's up axis"},
-        {"--help", 0, "", "  --memory-limit SIZE   Address space the import may use, such as 512M or 4G\n"
-                          "                        (default 2G)\n"},
+        {"--help", 0, "",
+         "  --memory-limit SIZE   Address space the import may use, such as 512M or 4G\n"
+         "                        (default 2G)\n"},
         {"--help", 0, "", "  --time-limit SECONDS  Seconds the import may take (default 10)\n"},
         {"--help", 0, "", "  --version             Print the version and exit\n"},
-        {cube.string() + " " + file("cube.asc").string(), 0, "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour", ""},
+        {cube.string() + " " + file("cube.asc").string(), 0,
+         "wrote " + file("cube.asc").string() + ": 1 sub-object, 8 vertices, 12 faces, 1 colour", ""},
         {"--memory-limit 64M --time-limit 2.5" + files, 0, "wrote " + file("cube.asc").string(), ""},
         {file("none.obj").string() + " " + file("none.asc").string(), 1, "cannot read", ""},
     };

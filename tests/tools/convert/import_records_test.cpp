@@ -12,9 +12,8 @@ using Record = std::pair<RecordTag, std::string>;
 
 TEST(ImportRecords, RecordsComeBackWholeFromAnyPiecesOfThePipe)
 {
-    const std::vector<Record> sent = {{RecordTag::progress, "reading 10%\n"},
-                                      {RecordTag::progress, ""},
-                                      {RecordTag::mesh, std::string(200000, 'm')}};
+    const std::vector<Record> sent = {
+        {RecordTag::progress, "reading 10%\n"}, {RecordTag::progress, ""}, {RecordTag::mesh, std::string(200000, 'm')}};
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::thread child([&] {

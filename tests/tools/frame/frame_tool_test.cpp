@@ -45,10 +45,12 @@ TEST(FrameToolTest, CommandLinesEndWithTheirStatusAndNameWhatIsWrong)
         {"too few arguments", sample() + " 5", 2, "OUT is required"},
         {"an extra argument", sample() + " 5 " + out + " more", 2, "more"},
         {"an unknown option", sample() + " 5 " + out + " --fast", 2, "--fast"},
-        {"an image of another kind", sample() + " 5 out.gif", 2, "the image must be a .pgm, a .png or a .ppm, not out.gif"},
+        {"an image of another kind", sample() + " 5 out.gif", 2,
+         "the image must be a .pgm, a .png or a .ppm, not out.gif"},
         {"an unknown option and nothing else", "--bogus", 2, "--bogus"},
         {"an unknown option before the arguments are complete", "--bogus " + sample(), 2, "--bogus"},
-        {"a word for the threads", sample() + " 5 " + out + " --threads many", 2, "--threads: a thread count is 0 or 1 to 1024, not many"},
+        {"a word for the threads", sample() + " 5 " + out + " --threads many", 2,
+         "--threads: a thread count is 0 or 1 to 1024, not many"},
         {"too many threads", sample() + " 5 " + out + " --threads 1025", 2, "1025"},
         {"a mesh that cannot be opened", "no-such-mesh.asc 5 " + out, 255, "Can't open file in Object construction"},
         {"a mode text that draws nothing", sample() + " -1 " + out + " --quiet", 0, ""},
@@ -74,7 +76,8 @@ TEST(FrameToolTest, EveryThreadCountWritesTheFrameOfOneThread)
         for (const char* threads : {"1", "3", "0"}) {
             SCOPED_TRACE(std::string("--threads ") + threads);
             const std::string out = scratch("threads.pgm");
-            ASSERT_EQ(runTool(KESTRIX_FRAME, sample() + " " + mode + " " + out + " --quiet --threads " + threads).status, 0);
+            ASSERT_EQ(
+                runTool(KESTRIX_FRAME, sample() + " " + mode + " " + out + " --quiet --threads " + threads).status, 0);
             EXPECT_TRUE(readIndexImage(out) == expected);
             std::filesystem::remove(out);
         }
