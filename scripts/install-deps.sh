@@ -5,7 +5,7 @@
 # and the tools and headers it builds with.
 set -euo pipefail
 packages=(
-    cmake g++ make clang libclang-rt-dev pkg-config python3
+    cmake g++ make clang clang-format libclang-rt-dev pkg-config python3
     libsdl1.2-dev libgtest-dev libpng-dev
     xvfb xdotool x11-apps x11-utils imagemagick
     libassimp-dev assimp-testmodels libimagequant-dev

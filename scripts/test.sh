@@ -5,6 +5,7 @@
 # threads in a build with ThreadSanitizer (build-tsan/), then everything in the
 # Release build (build/), the window tests under an Xvfb server of its own, and
 # the WebAssembly build's frames under node and in headless Chromium (build-web/).
+# Every C++ source must also be laid out as .clang-format says.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +56,7 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 xdpyinfo >/dev/null
 
 status=0
+bash scripts/check-format.sh || status=1
 ctest --test-dir build-san -LE e2e -j"$jobs" --output-on-failure || status=1
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R "$thread_tests" -j"$jobs" --output-on-failure || status=1
 
