@@ -102,8 +102,9 @@ def main():
                 bench = prefix + [os.path.join(tree, "tools/bench/kestrix-bench")]
                 for path, count in PATHS:
                     folder = os.path.join(work, f"{build}-{name}-{path}{count}")
+                    # One round: the last frame is the same in every round.
                     run(bench + [mesh, "--path", path, "--frames", str(count), "--png", folder, "--quiet",
-                                 "--no-empty"])
+                                 "--no-empty", "--no-split", "--repeat", "1"])
                     for mode in MODES:
                         frames[(build, f"{path} {count}", 1, mode)] = png_indexes(
                             os.path.join(folder, f"{name}-mode{mode}.png"))
