@@ -41,10 +41,10 @@ struct ModeCosts {
     double perPixel;
 };
 constexpr ModeCosts modeCosts[7] = {
-    {8, 0, 0}, {5, 30, 0.5}, {5, 45, 0.5}, {5, 30, 1.2}, {5, 45, 1.6}, {15, 35, 1.2}, {15, 30, 4},
+    {12, 0, 0}, {5, 30, 0.3}, {5, 45, 0.1}, {5, 30, 0.3}, {5, 45, 0.35}, {15, 35, 0.35}, {15, 45, 2.5},
 };
-constexpr double teamWork = 250e3;
-constexpr double threadWork = 80e3;
+constexpr double teamWork = 500e3;
+constexpr double threadWork = 125e3;
 constexpr double pairWork = 1e6;
 // Beyond this many threads the bands of 480 rows grow thin, and placing them,
 // which every thread does for itself, costs as much as a thread saves.
