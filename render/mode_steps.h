@@ -14,6 +14,7 @@
 #include "render/camera.h"
 #include "render/face_projection.h"
 #include "render/modes.h"
+#include "render/transform.h"
 #include "scene/object.h"
 
 // What the vertex pass does before the faces are projected.
@@ -45,7 +46,7 @@ struct PointSteps {
 
     static bool project(Vertex& v, const FrameView& view, Thing& pixel)
     {
-        v.transformToView(view.camera);
+        moveToView(v, view.camera);
         if (!(v.viewDepth > nearLimit))
             return false;
         // A vertex just past the near limit and far off the axis projects beyond

@@ -12,12 +12,6 @@
 #include "scene/object.h"
 
 namespace {
-float row(const float axis[3], float offset, const Vertex& p)
-{
-    return float(double(axis[0]) * double(p.x) + double(axis[1]) * double(p.y) + double(axis[2]) * double(p.z) +
-                 double(offset));
-}
-
 void project(Vertex& v)
 {
     const double x = projectX(v);
@@ -64,9 +58,7 @@ Vertex* transformOnPath(Vertex* first, const Camera& camera, const Light* light,
 
 void Vertex::transformToView(const Camera& camera)
 {
-    viewUp = row(camera.upAxis, camera.upOffset, *this);
-    viewRight = row(camera.rightAxis, camera.rightOffset, *this);
-    viewDepth = row(camera.forwardAxis, camera.forwardOffset, *this);
+    moveToView(*this, camera);
 }
 
 Vertex* transformVertices(Vertex* first, const Camera& camera, std::int32_t count)

@@ -4,9 +4,25 @@
 // the triangles sharing it read its screen position instead of dividing for it.
 #include <cstdint>
 
-struct Camera;
+#include "render/camera.h"
+#include "scene/object.h"
+
 struct Light;
-struct Vertex;
+
+// One camera row applied to the vertex's object-space position.
+inline float viewRow(const float axis[3], float offset, const Vertex& p)
+{
+    return float(double(axis[0]) * double(p.x) + double(axis[1]) * double(p.y) + double(axis[2]) * double(p.z) +
+                 double(offset));
+}
+
+// Vertex::transformToView, inline for the point mode, which moves each vertex as it plots it.
+inline void moveToView(Vertex& v, const Camera& camera)
+{
+    v.viewUp = viewRow(camera.upAxis, camera.upOffset, v);
+    v.viewRight = viewRow(camera.rightAxis, camera.rightOffset, v);
+    v.viewDepth = viewRow(camera.forwardAxis, camera.forwardOffset, v);
+}
 
 // The vertices from first on, count of them or to the end of the list, and
 // returns the one after the last. Sets the view fields and the projection.
