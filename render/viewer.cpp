@@ -10,11 +10,6 @@
 #include "scene/object.h"
 
 namespace {
-// Both are near pi / 180 without being it, and they differ from each other:
-// the view angles and the light angle each keep their own.
-constexpr double viewRadians = 0.017453292222222222;
-constexpr double lightRadians = 0.01745327777777778;
-
 struct Direction {
     double x, y, z;
 };

@@ -8,6 +8,12 @@ struct Camera;
 struct Light;
 struct Object;
 
+// Degrees to radians, as the viewer turns them: both near pi / 180 without
+// being it, and they differ from each other; the view angles and the light
+// angle each keep their own.
+constexpr double viewRadians = 0.017453292222222222;
+constexpr double lightRadians = 0.01745327777777778;
+
 // The keys whose flags stay set while they are held, in the order they act each frame.
 enum HeldKey { heldLeft, heldRight, heldDown, heldUp, heldForward, heldBack, heldLight, heldKeyCount };
 

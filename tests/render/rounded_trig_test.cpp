@@ -7,11 +7,11 @@
 
 #include <mpfr.h>
 
+#include "render/viewer.h"
+
 namespace {
 // The angles the keys reach, in the viewer's own float steps: headings and
 // pitches in half degrees from the start-up view, light angles in steps of 3.
-constexpr double viewRadians = 0.017453292222222222;
-constexpr double lightRadians = 0.01745327777777778;
 
 // sin and cos to 200 bits, then rounded to a double: the reference.
 SineCosine reference(double radians)

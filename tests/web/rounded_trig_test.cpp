@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "render/rounded_trig.h"
+#include "render/viewer.h"
 
 namespace {
-// The viewer's factors from degrees (render/viewer.cpp).
-constexpr double viewRadians = 0.017453292222222222;
-constexpr double lightRadians = 0.01745327777777778;
-
 SineCosine byMpfr(double radians)
 {
     MPFR_DECL_INIT(x, 53);
