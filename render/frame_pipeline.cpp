@@ -48,7 +48,7 @@ constexpr double threadWork = 125e3;
 constexpr double pairWork = 1e6;
 // Beyond this many threads the bands of 480 rows grow thin, and placing them,
 // which every thread does for itself, costs as much as a thread saves.
-constexpr int largestTeam = 64;
+constexpr int teamLimit = 64;
 
 // The pixels a frame can fill: the frame's part of the box that the projected
 // corners of the mesh's bounds span. The whole frame where the viewer is among
@@ -93,7 +93,7 @@ double frameWork(const Object& object, int mode, double pixels)
 
 int teamFor(double work, int threadCount)
 {
-    const int size = int(std::min({work / threadWork, double(threadCount), double(largestTeam)}));
+    const int size = int(std::min({work / threadWork, double(threadCount), double(teamLimit)}));
     if (work < teamWork || size < 2 || (size == 2 && work < pairWork))
         return 1;
     return size;

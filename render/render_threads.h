@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
+#include <type_traits>
 
 // The largest count a user may ask for.
 constexpr int maxThreadCount = 1024;
