@@ -2,8 +2,19 @@
 
 #include <sched.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/threading.h>
+
+#include <cmath>
+#else
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -25,27 +36,69 @@ inline void relaxCpu()
 #endif
 }
 
-// Returns once value no longer holds old: spins for about spin, then sleeps.
+// Sleeps while word holds old, as the kernel sees it: returns at once where
+// it holds anything else, and may return early.
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t old)
+{
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    emscripten_futex_wait(&word, old, INFINITY);
+#elif defined(__EMSCRIPTEN__)
+    // Built without threads: no other thread can change the word.
+    (void)word, (void)old;
+#else
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+#endif
+}
+
+void wakeSleepers(std::atomic<std::uint32_t>& word)
+{
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    emscripten_futex_wake(&word, INT_MAX);
+#elif defined(__EMSCRIPTEN__)
+    (void)word;
+#else
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#endif
+}
+}
+
+// The kernel reads the word as a plain 32-bit integer.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void WakeWord::publish(std::uint32_t next)
+{
+    value.store(next, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) != 0)
+        wakeSleepers(value);
+}
+
 // Past its first microseconds the spin gives the processor up between looks,
 // so that on a machine with more threads than processors the thread it waits
 // for can run.
-void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, std::chrono::microseconds spin)
+void WakeWord::awaitChange(std::uint32_t old, std::chrono::microseconds spin)
 {
     using Clock = std::chrono::steady_clock;
     constexpr unsigned pauses = 256;
     for (unsigned i = 0; i < pauses; ++i) {
-        if (value.load(std::memory_order_acquire) != old)
+        if (load() != old)
             return;
         relaxCpu();
     }
     const Clock::time_point until = Clock::now() + spin;
     while (Clock::now() < until) {
-        if (value.load(std::memory_order_acquire) != old)
+        if (load() != old)
             return;
         std::this_thread::yield();
     }
-    value.wait(old, std::memory_order_acquire);
-}
+    for (;;) {
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (value.load(std::memory_order_seq_cst) == old)
+            sleepWhile(value, old);
+        sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (load() != old)
+            return;
+    }
 }
 
 std::optional<int> parseThreadCount(const std::string& text)
@@ -74,16 +127,15 @@ void TeamStages::arriveAndWait()
     // Read before arriving: neither the phase nor the team's size (which the
     // pool sets for the next job once this one's last stage has ended) can
     // change until this thread has arrived.
-    const std::uint32_t current = phase.load(std::memory_order_relaxed);
+    const std::uint32_t current = phase.load();
     const int teamSize = size;
     if (arrived.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
         arrived.store(0, std::memory_order_relaxed);
         nextPiece.store(0, std::memory_order_relaxed);
-        phase.store(current + 1, std::memory_order_release);
-        phase.notify_all();
+        phase.publish(current + 1);
         return;
     }
-    awaitChange(phase, current, stageSpin);
+    phase.awaitChange(current, stageSpin);
 }
 
 RenderThreads::RenderThreads(int count)
@@ -95,8 +147,7 @@ RenderThreads::~RenderThreads()
 {
     for (int i = 1; i < startedCount; ++i) {
         workers[i].thread.request_stop();
-        workers[i].go.store(generation + 1, std::memory_order_release);
-        workers[i].go.notify_one();
+        workers[i].go.publish(generation + 1);
         workers[i].thread.join();
     }
 }
@@ -119,8 +170,8 @@ void RenderThreads::serve(std::stop_token stop, int index)
     Worker& self = workers[index];
     std::uint32_t seen = 0;
     for (;;) {
-        awaitChange(self.go, seen, jobSpin);
-        seen = self.go.load(std::memory_order_acquire);
+        self.go.awaitChange(seen, jobSpin);
+        seen = self.go.load();
         if (stop.stop_requested())
             return;
         const TeamMember member{index, stages.size, &stages};
@@ -152,8 +203,7 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
     stages.size = teamSize;
     ++generation;
     for (int i = 1; i < teamSize; ++i) {
-        workers[i].go.store(generation, std::memory_order_release);
-        workers[i].go.notify_one();
+        workers[i].go.publish(generation);
     }
     const TeamMember member{0, teamSize, &stages};
     call(context, member);

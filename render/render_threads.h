@@ -3,6 +3,7 @@
 // that runs a job on a team of them, stage by stage. The pool holds threads
 // and barriers only; what a job does with them is the job's own.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,28 @@ std::optional<int> parseThreadCount(const std::string& text);
 // The CPUs this process may run on, at least 1.
 int availableCpus();
 
+// A word that threads wait on until it changes, woken by the thread that
+// changes it. A waiter spins for a while, then sleeps in the kernel, which
+// puts it to sleep only while the word still holds what it waited on; a
+// thread that changes the word wakes the kernel's sleepers whenever its
+// count of them is not 0. The count is raised before a waiter looks at the
+// word for the last time, and read after the word is changed, both in the
+// one order of seq_cst operations: either the changer sees the sleeper, or
+// the sleeper sees the change, and no wake-up is lost.
+class WakeWord {
+public:
+    std::uint32_t load() const { return value.load(std::memory_order_acquire); }
+    // Stores next and wakes every thread waiting for the word to leave its
+    // value. What the changer wrote before is seen by the threads it wakes.
+    void publish(std::uint32_t next);
+    // Returns once the word no longer holds old: spins for about spin, then sleeps.
+    void awaitChange(std::uint32_t old, std::chrono::microseconds spin);
+
+private:
+    std::atomic<std::uint32_t> value{0};
+    std::atomic<std::uint32_t> sleepers{0};
+};
+
 // What the threads of one job share: the barrier that ends each stage, and
 // the counter from which they take the stage's pieces, which the barrier sets
 // back to 0 as it lets them on to the next stage.
@@ -36,7 +59,7 @@ private:
 
     alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
     alignas(cacheLineBytes) std::atomic<std::int32_t> arrived{0};
-    alignas(cacheLineBytes) std::atomic<std::uint32_t> phase{0};
+    alignas(cacheLineBytes) WakeWord phase;
     int size = 1;  // set by the pool before each job, while no thread waits here
 };
 
@@ -112,7 +135,7 @@ private:
     // Each worker waits on a counter of its own, in a cache line of its own,
     // so a job wakes only the threads it runs on.
     struct alignas(cacheLineBytes) Worker {
-        std::atomic<std::uint32_t> go{0};
+        WakeWord go;
         std::jthread thread;
     };
 

@@ -27,7 +27,7 @@ cmake --build build-tsan -j"$jobs" --target render_tests raster_tests frames_tes
 # The WebAssembly build, whose frames the web tests of build/ compare with the native ones.
 bash scripts/build-web.sh
 # The fixtures that draw on teams of threads: a new one goes in this list.
-thread_tests='ThreadCountTest|RenderThreadsTest|RowBandTest|ThreadedFrameTest|FrameToolTest'
+thread_tests='ThreadCountTest|RenderThreadsTest|TeamStressTest|RowBandTest|ThreadedFrameTest|FrameToolTest'
 
 # A display of its own for the window tests: Xvfb picks a free display number
 # and writes it to the descriptor once it accepts connections.
