@@ -215,7 +215,7 @@ void walkSpan(std::int32_t y, std::int32_t xl, std::int32_t xr, float z, float s
         stepColumn(z, s, dz, ds);
     const std::int32_t end = std::min(xr, lastColumn);
     if (x == 0) {
-        if (z > 0 && z > depths[0])
+        if (passesDepthTest(z, depths[0]))
             depths[0] = z;
         stepColumn(z, s, dz, ds);
         ++x;
@@ -257,7 +257,7 @@ void fillRow(std::int32_t y, const EdgeRow& row)
             return;
         noteDepthsWritten(y, xl, xl);
         float& stored = ZBuffer[y * frameWidth + xl];
-        if (z > 0 && z > stored) {
+        if (passesDepthTest(z, stored)) {
             stored = z;
             if (y > 0 && xl > 0)
                 FrameBuffer[RowOffsetTable[y] + xl] = std::uint8_t(truncToInt(double(row.left.shade)));
