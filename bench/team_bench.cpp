@@ -1,5 +1,6 @@
 // The frame on teams of every size, against the team the pipeline picks: the
-// figures behind the rule that chooses how many threads draw a frame.
+// figures behind the rule that chooses how many threads draw a frame
+// (render/team_size.cpp).
 //   team_bench [MESH...] [--sizes 1,2,4,8,15] [--modes 0,...,6]
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,9 @@
 #include "bench/bench_support.h"
 #include "render/draw_frame.h"
 #include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
         Object object;
         if (!loadQuietly(object, path))
             continue;
+        FrameTeam team(object, threads, threads.count());
         Viewer viewer;
         viewer.place(object);
         std::printf("%s: %d triangles, %d vertices; microseconds per frame by team size, and the team picked\n",
@@ -88,12 +92,12 @@ int main(int argc, char** argv)
             for (int size : sizes) {
                 const double us = microsecondsPerFrame([&] {
                     const FrameSetup setup = startFrame(object, viewer);
-                    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, size);
+                    drawModeOnTeam(team, mode, setup.camera, setup.light, size);
                 });
                 best = std::min(best, us);
                 std::printf(" %8.1f", us);
             }
-            const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, threads); });
+            const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, team); });
             std::printf("   %6d %7.1f %6.2f\n",
                         teamSizeFor(object, mode, startFrame(object, viewer).camera, threads.count()), picked,
                         best / picked);

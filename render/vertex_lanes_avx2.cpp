@@ -194,8 +194,8 @@ struct Avx2Lanes {
 };
 }
 
-[[gnu::target("avx2"), gnu::flatten]] Vertex* transformWithAvx2(Vertex* first, const Camera& camera,
-                                                                const Light* light, std::int32_t count)
+[[gnu::target("avx2"), gnu::flatten]] Vertex* transformWithAvx2(Vertex* first, const Camera& camera, const Light* light,
+                                                                std::int32_t count)
 {
     return light ? transformInLanes<Avx2Lanes, true>(first, camera, light, count)
                  : transformInLanes<Avx2Lanes, false>(first, camera, light, count);

@@ -68,8 +68,8 @@ float32x2_t rowOfPair(const RowPair& r, float64x2_t x, float64x2_t y, float64x2_
         vaddq_f64(vaddq_f64(vaddq_f64(vmulq_f64(r.x, x), vmulq_f64(r.y, y)), vmulq_f64(r.z, z)), r.offset));
 }
 
-void viewTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward, ViewedBatch& batch,
-             int at)
+void viewTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward,
+             ViewedBatch& batch, int at)
 {
     const float64x2_t x = pairOf(v[0]->x, v[1]->x);
     const float64x2_t y = pairOf(v[0]->y, v[1]->y);

@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "render/draw_frame.h"
 #include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
@@ -121,10 +122,13 @@ Viewer viewFrom(const Object& object, const View& view)
     return viewer;
 }
 
+// The frame on a team of teamSize, on storage cut for a team of every thread,
+// which smaller teams draw on too.
 void drawOnTeam(Object& object, const Viewer& viewer, int mode, RenderThreads& threads, int teamSize)
 {
+    FrameTeam team(object, threads, threads.count());
     const FrameSetup setup = startFrame(object, viewer);
-    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, teamSize);
+    drawModeOnTeam(team, mode, setup.camera, setup.light, teamSize);
 }
 
 class ThreadedFrameTest : public FrameTest {

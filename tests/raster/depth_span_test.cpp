@@ -187,8 +187,19 @@ TEST_P(DepthSpanTest, EveryColumnKeepsTheOneDepthTest)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (const float z : {0.25f, 1e-30f, -0.25f, 0.0f, -0.0f, inf, nan}) {
-        const float stored[] = {z,    std::nextafter(z, 1.0f), std::nextafter(z, -1.0f), 0.0f, -0.0f, 1e-40f,
-                                -1e-40f, inf, -inf, nan, 1e-30f, 0.5f, -0.5f};
+        const float stored[] = {z,
+                                std::nextafter(z, 1.0f),
+                                std::nextafter(z, -1.0f),
+                                0.0f,
+                                -0.0f,
+                                1e-40f,
+                                -1e-40f,
+                                inf,
+                                -inf,
+                                nan,
+                                1e-30f,
+                                0.5f,
+                                -0.5f};
         for (const int end : {frameWidth - 1, wideSpanColumns - 2}) {
             SCOPED_TRACE("depth " + std::to_string(z) + ", to column " + std::to_string(end));
             std::vector<std::uint8_t> pixels(frameWidth);
