@@ -187,7 +187,7 @@ std::uint8_t unplottedRow[frameWidth];
 
 // The columns from x to end of a span whose shades reach beyond the range
 // the span kernel converts without a test, one column at a time.
-void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+void fillFarShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
                           float dz, float ds)
 {
     for (; x <= end; ++x) {
@@ -226,7 +226,7 @@ void walkSpan(std::int32_t y, std::int32_t xl, std::int32_t xr, float z, float s
     if (plain)
         fillDepthSpan(pixels, depths, x, end, z, s, dz, ds);
     else
-        fillWideShadeColumns(pixels, depths, x, end, z, s, dz, ds);
+        fillFarShadeColumns(pixels, depths, x, end, z, s, dz, ds);
 }
 
 // A span's steps: the difference of its ends over its columns, in double

@@ -16,28 +16,28 @@
 class ProjectedRows {
 public:
     ProjectedRows(FrameStorage& storage, int share, std::int32_t start)
-        : self(storage.shares[share]), spans(storage.spans.get() + start),
-          counts(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
+        : self_(storage.shares[share]), spans_(storage.spans.get() + start),
+          counts_(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
     {
-        std::fill_n(counts, frameHeight + 1, 0);
-        self.primitiveStart = start;
+        std::fill_n(counts_, frameHeight + 1, 0);
+        self_.primitiveStart = start;
     }
 
     // The position, among the share's primitives, of the next one added.
-    std::int32_t next() const { return count; }
+    std::int32_t next() const { return count_; }
     void add(RowSpan span)
     {
-        spans[count++] = span;
-        ++counts[span.first];
-        --counts[span.last + 1];
+        spans_[count_++] = span;
+        ++counts_[span.first];
+        --counts_[span.last + 1];
     }
-    void finish() { self.primitiveCount = count; }
+    void finish() { self_.primitiveCount = count_; }
 
 private:
-    OrderShare& self;
-    RowSpan* spans;
-    std::int32_t* counts;
-    std::int32_t count = 0;
+    OrderShare& self_;
+    RowSpan* spans_;
+    std::int32_t* counts_;
+    std::int32_t count_ = 0;
 };
 
 // This frame's bands, from every share's row counts, into this thread's own layout. A

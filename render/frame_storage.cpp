@@ -40,8 +40,8 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         shares = std::make_unique<OrderShare[]>(count);
         layouts = std::make_unique<BandLayout[]>(std::size_t(largestTeam));
         buckets = std::make_unique<std::int32_t[]>(count * bucketStride);
-        keyTotals =
-            std::make_unique<std::int32_t[]>(std::size_t(largestTeam * keyRangesPerThread) * ListChunks::keyTotalStride);
+        keyTotals = std::make_unique<std::int32_t[]>(std::size_t(largestTeam * keyRangesPerThread) *
+                                                     ListChunks::keyTotalStride);
         primitiveBytes = std::make_unique<std::byte[]>(primitiveBytesFor(object));
         spans = std::make_unique<RowSpan[]>(primitives);
         rowCounts = std::make_unique<std::int32_t[]>(count * rowStride);
