@@ -188,7 +188,7 @@ std::uint8_t unplottedRow[frameWidth];
 // The columns from x to end of a span whose shades reach beyond the range
 // the span kernel converts without a test, one column at a time.
 void fillFarShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
-                          float dz, float ds)
+                         float dz, float ds)
 {
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, truncToInt(double(s)));

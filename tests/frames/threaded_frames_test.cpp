@@ -135,14 +135,6 @@ class ThreadedFrameTest : public FrameTest {
 protected:
     RenderThreads threads{16};
 
-    void load(Object& object, const std::string& path)
-    {
-        testing::internal::CaptureStdout();
-        object.loadAsc(path.c_str(), 1.0f);
-        object.computeNormals();
-        testing::internal::GetCapturedStdout();
-    }
-
     // Every mode from every view: the one-thread frame, then each team's.
     void expectEveryTeamDrawsTheOneThreadFrame(Object& object)
     {
@@ -163,9 +155,9 @@ protected:
                     for (int y = 0; y < frameHeight; ++y)
                         noteDepthsWritten(y, 0, frameWidth - 1);
                     drawOnTeam(object, viewer, mode, threads, teamSize);
-                    expectFrame(frame);
+                    EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
                     if (mode == 6) {
-                        EXPECT_TRUE(std::equal(depths.begin(), depths.end(), ZBuffer)) << "the ZBuffer differs";
+                        EXPECT_EQ(depthDifference(depths.data(), ZBuffer, "one thread", "the team"), "");
                     }
                     EXPECT_EQ(sortedOrder(object, mode), order);
                 }
@@ -183,26 +175,13 @@ protected:
             visible += t->visible;
         return {object.sortedTriangles, object.sortedTriangles + visible};
     }
-
-    void expectFrame(const std::vector<std::uint8_t>& expected) const
-    {
-        int differing = 0;
-        int first = -1;
-        for (int i = 0; i < frameBytes; ++i)
-            if (FrameBuffer[i] != expected[i] && differing++ == 0)
-                first = i;
-        if (differing)
-            ADD_FAILURE() << differing << " pixels differ; the first at "
-                          << Pixel{first % frameWidth, first / frameWidth} << ": one thread " << int(expected[first])
-                          << ", the team " << int(FrameBuffer[first]);
-    }
 };
 }
 
 TEST_F(ThreadedFrameTest, TeamsDrawTheBundledMeshAsOneThread)
 {
     Object object;
-    load(object, sourcePath("assets/sample.asc"));
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
@@ -210,7 +189,7 @@ TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
 {
     const MeshFile mesh("threaded-terrain", terrainMesh());
     Object object;
-    load(object, mesh.path);
+    loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
@@ -218,14 +197,14 @@ TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
 {
     const MeshFile mesh("threaded-soup", soupMesh());
     Object object;
-    load(object, mesh.path);
+    loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
 TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
 {
     Object object;
-    load(object, sourcePath("assets/sample.asc"));
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     Viewer viewer;
     viewer.place(object);
     // Far back: the sorted modes' keys pass 16383, mode 6 still draws.
@@ -245,7 +224,7 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
     drawFrame(object, viewer, 6);
     const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
     drawOnTeam(object, viewer, 6, threads, 7);
-    expectFrame(frame);
+    EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
 
     // At the edge of the table the nearer half of the mesh is counted before
     // the farther half is refused; the team's next frame, from a little
@@ -262,7 +241,7 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
             SCOPED_TRACE(std::to_string(teamSize) + " threads");
             EXPECT_THROW(drawOnTeam(object, viewer, mode, threads, teamSize), RendererException);
             drawOnTeam(object, nearer, mode, threads, teamSize);
-            expectFrame(sorted);
+            EXPECT_EQ(frameDifference(sorted.data(), FrameBuffer, "one thread", "the team"), "");
             EXPECT_EQ(sortedOrder(object, mode), order);
         }
     }
