@@ -76,9 +76,8 @@ void printTeamCost(RenderThreads& threads, const std::vector<int>& sizes, const 
     for (int mode : modes) {
         std::printf("%4d", mode);
         for (int size : sizes)
-            std::printf(" %8.2f", microsecondsPerFrame([&] {
-                            drawModeOnTeam(team, mode, setup.camera, setup.light, size);
-                        }));
+            std::printf(" %8.2f",
+                        microsecondsPerFrame([&] { drawModeOnTeam(team, mode, setup.camera, setup.light, size); }));
         std::printf("\n");
     }
     constexpr int stages = 8;

@@ -3,12 +3,19 @@
 void placeBands(const FrameStorage& storage, BandLayout& layout)
 {
     const int size = storage.bandCount;
+    // The shares' counts added up by row, each share over the counters it touched.
+    std::int64_t change[frameHeight + 1] = {};
+    for (int c = 0; c < storage.shareCount; ++c) {
+        const OrderShare& share = storage.shares[c];
+        const std::int32_t* const counts = storage.rowCounts.get() + std::size_t(c) * FrameStorage::rowStride;
+        for (std::int32_t y = share.firstCount; y < share.endCount; ++y)
+            change[y] += counts[y];
+    }
     std::int64_t reaching[frameHeight];
     std::int64_t total = 0;
     std::int64_t running = 0;
     for (int y = 0; y < frameHeight; ++y) {
-        for (int c = 0; c < storage.shareCount; ++c)
-            running += storage.rowCounts[std::size_t(c) * FrameStorage::rowStride + std::size_t(y)];
+        running += change[y];
         reaching[y] = running;
         total += running;
     }

@@ -12,14 +12,16 @@
 
 // The primitives one share of the drawing order projects, with the rows each
 // reaches counted by row: +1 where its rows begin and -1 below where they
-// end. Written by the thread that takes the share; finish() stores the count.
+// end. Written by the thread that takes the share; finish() stores the count
+// and the counters touched. Only those of the share's last frame are set back
+// to 0, so that a share which reaches few rows, or none, costs as little.
 class ProjectedRows {
 public:
     ProjectedRows(FrameStorage& storage, int share, std::int32_t start)
         : self_(storage.shares[share]), spans_(storage.spans.get() + start),
           counts_(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
     {
-        std::fill_n(counts_, frameHeight + 1, 0);
+        std::fill(counts_ + self_.firstCount, counts_ + self_.endCount, 0);
         self_.primitiveStart = start;
     }
 
@@ -30,14 +32,23 @@ public:
         spans_[count_++] = span;
         ++counts_[span.first];
         --counts_[span.last + 1];
+        firstCount_ = std::min<std::int32_t>(firstCount_, span.first);
+        endCount_ = std::max<std::int32_t>(endCount_, span.last + 2);
     }
-    void finish() { self_.primitiveCount = count_; }
+    void finish()
+    {
+        self_.primitiveCount = count_;
+        self_.firstCount = count_ ? firstCount_ : 0;
+        self_.endCount = count_ ? endCount_ : 0;
+    }
 
 private:
     OrderShare& self_;
     RowSpan* spans_;
     std::int32_t* counts_;
     std::int32_t count_ = 0;
+    std::int32_t firstCount_ = frameHeight;
+    std::int32_t endCount_ = 0;
 };
 
 // This frame's bands, from every share's row counts, into this thread's own layout. A

@@ -77,12 +77,16 @@ struct WholeList {
 
 // One share of the drawing order, in a cache line of its own: the primitives
 // it projected, at positions primitiveStart to primitiveStart +
-// primitiveCount - 1 of the frame's arrays, and whether its bins held them
-// all. In the list modes share c of the order is chunk c of the lists; in the
-// sorted modes it is the c-th share of the frame's sorted triangles.
+// primitiveCount - 1 of the frame's arrays, the counters of its row counts
+// that its primitives touched, and whether its bins held them all. In the
+// list modes share c of the order is chunk c of the lists; in the sorted
+// modes it is the c-th share of the frame's sorted triangles.
 struct alignas(cacheLineBytes) OrderShare {
     std::int32_t primitiveStart;
     std::int32_t primitiveCount;
+    // Row counts firstCount to endCount - 1 may be other than 0; all others are 0.
+    std::int32_t firstCount;
+    std::int32_t endCount;
     bool binned;
 };
 
