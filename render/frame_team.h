@@ -23,10 +23,11 @@ public:
     FrameTeam(const FrameTeam&) = delete;
     FrameTeam& operator=(const FrameTeam&) = delete;
 
-    // Starts every thread the largest team needs, so that a run which cannot
-    // have them stops before anything is drawn: gives the reason ("cannot
-    // start 300 drawing threads: Resource temporarily unavailable"), or
-    // nothing when they run.
+    // Starts every thread the largest team needs, as many as the system
+    // gives; the frames are drawn on those, byte for byte as on all of them.
+    // Gives nothing when every one runs, else what to tell the user ("drawing
+    // on 57 of 300 threads, as the system gives no more: Resource temporarily
+    // unavailable; ...", with the limits that bound threads).
     std::string start();
 
     Object& object;

@@ -224,8 +224,9 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         std::vector<std::unique_ptr<FrameTeam>> teams;
         for (const std::unique_ptr<RenderThreads>& pool : pools) {
             teams.push_back(std::make_unique<FrameTeam>(*object, *pool));
-            if (const std::string failure = teams.back()->start(); !failure.empty()) {
-                std::fprintf(stderr, "kestrix-bench: %s\n", failure.c_str());
+            // A figure of a count of threads is drawn on that count or not at all.
+            if (const std::string fewer = teams.back()->start(); !fewer.empty()) {
+                std::fprintf(stderr, "kestrix-bench: cannot measure %d threads: %s\n", pool->count(), fewer.c_str());
                 std::exit(1);
             }
         }

@@ -98,10 +98,8 @@ try {
         object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
         FrameTeam team(object, threads);
-        if (const std::string failure = team.start(); !failure.empty()) {
-            std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
-            return writeStatus;
-        }
+        if (const std::string fewer = team.start(); !fewer.empty())
+            std::fprintf(stderr, "kestrix-frame: %s\n", fewer.c_str());
         Viewer viewer;
         viewer.place(object);
         drawFrame(object, viewer, mode, team);
