@@ -13,9 +13,15 @@ FrameTeam::FrameTeam(Object& object, RenderThreads& threads)
 }
 
 FrameTeam::FrameTeam(Object& object, RenderThreads& threads, int largestTeam)
-    : object(object), threads(threads), largestTeam(std::clamp(largestTeam, 1, std::min(threads.count(), frameHeight))),
-      storage(this->largestTeam > 1 ? std::make_unique<FrameStorage>(object, this->largestTeam) : nullptr)
+    : object(object), threads(threads), largestTeam(std::clamp(largestTeam, 1, std::min(threads.count(), frameHeight)))
 {
+}
+
+FrameStorage& FrameTeam::storage()
+{
+    if (!made_)
+        made_ = std::make_unique<FrameStorage>(object, largestTeam);
+    return *made_;
 }
 
 std::string FrameTeam::start()
