@@ -262,9 +262,14 @@ TEST_F(ThreadedFrameTest, ThreadsTheSystemCannotGiveLeaveATeamThatDrawsTheOneThr
     const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
     // In a child whose address space leaves room for a few threads' stacks
     // and arenas at most: the team starts those it can have and draws on them.
+    // Its storage is made by a first frame, on one thread, before the limit.
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        RenderThreads pool(64);
+        FrameTeam team(object, pool, 64);
+        const FrameSetup setup = startFrame(object, viewer);
+        drawModeOnTeam(team, 6, setup.camera, setup.light, 1);
         std::FILE* status = std::fopen("/proc/self/statm", "r");
         unsigned long pages = 0;
         if (!status || std::fscanf(status, "%lu", &pages) != 1)
@@ -273,15 +278,12 @@ TEST_F(ThreadedFrameTest, ThreadsTheSystemCannotGiveLeaveATeamThatDrawsTheOneThr
         getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = pages * 4096 + (64ul << 20);
         setrlimit(RLIMIT_AS, &limit);
-        RenderThreads pool(64);
-        FrameTeam team(object, pool, 64);
         const std::string fewer = team.start();
         if (fewer.rfind("drawing on ", 0) != 0 || fewer.find("address space is limited to") == std::string::npos) {
             std::fprintf(stderr, "told: \"%s\"\n", fewer.c_str());
             _exit(1);
         }
-        std::fill_n(FrameBuffer, frameBytes, 0);
-        const FrameSetup setup = startFrame(object, viewer);
+        startFrame(object, viewer);
         drawModeOnTeam(team, 6, setup.camera, setup.light, 64);
         const std::string difference = frameDifference(frame.data(), FrameBuffer, "one thread", "the team");
         std::fprintf(stderr, "%s%s\n", fewer.c_str(), difference.c_str());
