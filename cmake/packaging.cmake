@@ -52,8 +52,11 @@ if(HELP2MAN)
     endforeach()
     add_custom_target(man ALL DEPENDS ${manPages})
     install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
+elseif(KESTRIX_TOOLS)
     message(WARNING "help2man not found: no man pages are made or installed")
+else()
+    # The window program alone, as scripts/run.sh builds it, is not for installing.
+    message(STATUS "help2man not found: no man pages are made or installed")
 endif()
 
 # The Debian package: `cpack -G DEB` in the build tree makes
