@@ -55,10 +55,16 @@ mkdir -p "$outdir"
 raw="$outdir/raw.txt"
 : >"$raw"
 
-# The project's benchmark, built where it is missing.
+# The project's benchmark, built where it is missing, with the tools taken
+# into a build that scripts/run.sh configured without them.
 bench="$build/tools/bench/kestrix-bench"
 if [ ! -x "$bench" ]; then
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    bash "$root/scripts/install-deps.sh" build
+    if [ -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DKESTRIX_TOOLS=ON >&2
+    else
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    fi
     cmake --build "$build" -j"$jobs" --target kestrix-bench >&2
 fi
 
