@@ -117,6 +117,8 @@ try {
 #ifdef KESTRIX_FRAME_PNG
         if (paletteImage)
             return writePalettePng(file, FrameBuffer, paletteColors);
+#else
+        (void)paletteImage;  // taken only where the build has libpng
 #endif
         return writeColorImage(file, FrameBuffer, paletteColors);
     };

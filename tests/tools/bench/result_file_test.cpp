@@ -119,10 +119,12 @@ TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
     const std::string folder = scratch("folder");
     std::filesystem::create_directories(folder + "/inside");
     EXPECT_FALSE(writeOutputBytes(folder, {}, "text", error));
+    // Appended rather than "." + name, which GCC 12 at -O3 misreads as an overlapping copy (-Wrestrict).
+    std::string temporaryStart = ".";
+    temporaryStart += std::filesystem::path(folder).filename().string();
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        leftovers +=
-            entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
+        leftovers += entry.path().filename().string().rfind(temporaryStart, 0) == 0;
     EXPECT_EQ(leftovers, 0);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);
