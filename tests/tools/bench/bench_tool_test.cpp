@@ -437,8 +437,9 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     const std::string figures = outDir() + "/figures.json";
     const ToolRun same = runTool(KESTRIX_BENCH, "--compare " + figures + " " + figures);
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("A and B share build, machine and options"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   6         1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("\nB is 1.00× A ("), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
 

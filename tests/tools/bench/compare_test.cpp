@@ -82,11 +82,11 @@ TEST(CompareTest, RatesPairUpAndOnlyTheSameFilesGetARatio)
     for (const char* part :
          {"A: a.json, 2026-12-22T10:00:00+00:00, CPU A\n",
           "differs: machine.cpuModel: \"CPU A\" in A, \"CPU B\" in B\n",
-          "mode threads        A tris/s        B tris/s   B ÷ A       95 %\n",
-          "   0       1             100         missing       -          -  missing\n",
-          "   5       1             200             300   1.50×  1.41–1.59  faster\n",
+          "mode   threads      A tris/s      B tris/s   B ÷ A       95 % medians drift\n",
+          "   0         1           100       missing       -          -                missing\n",
+          "   5         1           200           300   1.50×  1.41–1.59           5 %  faster\n",
           "the mesh files differ (sha256 22 in A, 99 in B): the ratios of B for this mesh are meaningless",
-          "   5       1              50              75       -          -  files differ\n",
+          "   5         1            50            75       -          -                files differ\n",
           "mesh only-a.asc (648 triangles)\nnot in B: its rows are missing there\n",
           "mesh only-b.asc (648 triangles)\nnot in A: its rows are missing there\n",
           "     stopped in B: Out of radius in sorting table.\n"})
@@ -120,17 +120,20 @@ TEST(CompareTest, ThreeResultsOneOfThemMissingARow)
     EXPECT_NE(out.find("differs: build.flags: \"-O2\" in A, \"-O2\" in B, \"-O3\" in C\n"), std::string::npos) << out;
     EXPECT_NE(out.find("C tris/s   C ÷ A"), std::string::npos) << out;
     EXPECT_NE(out.find("  no clear difference"), std::string::npos) << out;
-    EXPECT_NE(out.find("  faster                      missing       -          -  missing\n"), std::string::npos)
+    EXPECT_NE(out.find("  faster                    missing       -          -                missing\n"),
+              std::string::npos)
         << out;
 
     const std::string md = comparisonMarkdown(comparison);
     EXPECT_NE(
         md.find(
-            "| mode | threads | A tris/s | B tris/s | B ÷ A | 95 % | verdict | C tris/s | C ÷ A | 95 % | verdict |\n"),
+            "| mode | threads | A tris/s | B tris/s | B ÷ A | 95 % | medians | drift | verdict | C tris/s | C ÷ A | 95 "
+            "% | medians | drift | verdict |\n"),
         std::string::npos)
         << md;
-    EXPECT_NE(md.find("| 5 | 1 | 200 | 260 | 1.30× | 1.22–1.38 | faster | missing | - | - | missing |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| 5 | 1 | 200 | 260 | 1.30× | 1.22–1.38 |  | 5 % | faster | missing | - | - |  |  | missing |\n"),
+        std::string::npos)
         << md;
 }
 
@@ -163,8 +166,10 @@ TEST(CompareTest, FewRoundsGiveNoIntervalAndAStoppedModeNoRatio)
     EXPECT_TRUE(c["meshes"][0]["rows"][0]["ratios"][1]["ratio"].is_null());
     EXPECT_EQ(c["meshes"][0]["rows"][1]["ratios"][1]["verdict"], "too few rounds");
     const std::string out = printed(c);
-    EXPECT_NE(out.find("A and B come from the same machine, build and options\n"), std::string::npos);
-    EXPECT_NE(out.find("   2       1             100         stopped       -          -  stopped\n"), std::string::npos)
+    EXPECT_NE(out.find("A and B share build, machine and options: they differ only by the drift between runs\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("   2         1           100       stopped       -          -                stopped\n"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("stopped in B: Out of radius in sorting table.\n"), std::string::npos) << out;
 }
