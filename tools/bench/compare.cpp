@@ -13,7 +13,6 @@
 
 #include "scene/outside_text.h"
 #include "tools/bench/result_file.h"
-#include "tools/bench/provenance.h"
 #include "tools/bench/result_markdown.h"
 #include "tools/bench/score_interval.h"
 #include "tools/bench/standard_set.h"
@@ -398,8 +397,11 @@ json overallOf(const std::vector<RowPair>& pairs)
         v = std::exp(v);
     for (double& v : b)
         v = std::exp(v);
-    std::nth_element(drifts.begin(), drifts.begin() + std::ptrdiff_t(drifts.size() / 2), drifts.end());
-    const double drift = drifts[drifts.size() / 2];
+    // The rows' drifts averaged as the ratios are, geometrically.
+    double logDrift = 0;
+    for (double d : drifts)
+        logDrift += std::log1p(d) / double(drifts.size());
+    const double drift = std::expm1(logDrift);
     const RatioInterval r = ratioInterval(a, b);
     const Judged j = judged(r, drift);
     return {{"rows", pairs.size()},
@@ -414,8 +416,9 @@ json overallOf(const std::vector<RowPair>& pairs)
 }
 
 // The size of difference that result i against the base can tell: in a
-// row, the median over its rows of how far the interval with the drift
-// reaches from its ratio; overall, the same of the overall line.
+// row on one thread and in a row of more threads, the median over those rows
+// of how far the interval with the drift reaches from its ratio; overall,
+// the same of the overall line.
 json tellsOf(const json& meshes, std::size_t i, const json& overall)
 {
     const auto reach = [](const json& ratio) {
@@ -423,22 +426,25 @@ json tellsOf(const json& meshes, std::size_t i, const json& overall)
         const double r = ratio["ratio"].get<double>();
         return std::max(interval[1].get<double>() / r, r / interval[0].get<double>()) - 1;
     };
-    std::vector<double> reaches;
+    const auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return json();
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return json(v[v.size() / 2]);
+    };
+    std::vector<double> one, more;
     for (const json& mesh : meshes) {
         for (const json& row : mesh["rows"]) {
             const json& ratio = row["ratios"][i];
             if (ratio["ratio"].is_number() && fieldOf(ratio, "intervalWithDrift").is_array())
-                reaches.push_back(reach(ratio));
+                (row["meaning"] == "one thread" ? one : more).push_back(reach(ratio));
         }
     }
-    json tells = {{"row", nullptr}, {"overall", nullptr}};
-    if (!reaches.empty()) {
-        std::nth_element(reaches.begin(), reaches.begin() + std::ptrdiff_t(reaches.size() / 2), reaches.end());
-        tells["row"] = reaches[reaches.size() / 2];
-    }
-    if (fieldOf(overall, "ratio").is_number() && fieldOf(overall, "intervalWithDrift").is_array())
-        tells["overall"] = reach(overall);
-    return tells;
+    return {{"oneThreadRow", median(one)},
+            {"row", median(more)},
+            {"overall", fieldOf(overall, "ratio").is_number() && fieldOf(overall, "intervalWithDrift").is_array()
+                            ? json(reach(overall))
+                            : json()}};
 }
 
 // A result's score, with its interval and whether it may be quoted.
@@ -612,10 +618,18 @@ std::string sameSetupLine(const json& pair)
     std::string line = text(pair["base"]) + " and " + text(pair["name"]) +
                        " share build, machine and options: they differ only by the drift between runs";
     const json& tells = pair["tells"];
+    std::vector<std::string> parts;
+    if (tells["oneThreadRow"].is_number())
+        parts.push_back(percent(tells["oneThreadRow"].get<double>()) + " in a row on one thread");
     if (tells["row"].is_number())
-        line += "; this pair tells a difference beyond about " + percent(tells["row"].get<double>()) + " in a row";
+        parts.push_back(percent(tells["row"].get<double>()) + " in a row of more threads");
     if (tells["overall"].is_number())
-        line += " and " + percent(tells["overall"].get<double>()) + " overall";
+        parts.push_back(percent(tells["overall"].get<double>()) + " overall");
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        line += (k == 0                  ? "; this pair tells a difference beyond about "
+                 : k + 1 == parts.size() ? " and "
+                                         : ", ") +
+                parts[k];
     return line;
 }
 
@@ -686,7 +700,7 @@ void printComparison(const json& comparison, std::ostream& out)
                     << text(mesh["sha256"][i]) << " in " << name << "): the ratios of " << name
                     << " for this mesh are meaningless and left out\n";
         }
-        std::string head = padded("mode", 4) + padded("threads", 10) + padded(base + " tris/s", 14);
+        std::string head = padded("mode", 4) + padded("threads", 12) + padded(base + " tris/s", 14);
         for (std::size_t i = 1; i < results.size(); ++i) {
             const std::string name = text(results[i].at("name"));
             head += padded(name + " tris/s", 14) + padded(name + " ÷ " + base, 8) + padded("95 %", 11) +
@@ -697,7 +711,7 @@ void printComparison(const json& comparison, std::ostream& out)
         out << head << "\n";
         std::vector<std::string> notes;
         for (const json& row : mesh.at("rows")) {
-            std::string line = padded(text(row.at("mode")), 4) + padded(text(row.at("threads")), 10) +
+            std::string line = padded(text(row.at("mode")), 4) + padded(text(row.at("threads")), 12) +
                                padded(rateCell(row.at("cells")[0]), 14);
             for (std::size_t i = 1; i < results.size(); ++i) {
                 const json& ratio = row["ratios"][i];

@@ -26,10 +26,10 @@ nlohmann::ordered_json compareResults(const std::vector<nlohmann::ordered_json>&
 // so the more other work the machine had. busyShare is the larger
 // otherCpuShare of the two runs (below 0 where neither recorded it).
 // Measured on a shared virtual machine of 15 CPUs, see the README.
-constexpr double oneThreadDrift = 0.05;
-constexpr double oneThreadBusyDrift = 0.30;
-constexpr double manyThreadDrift = 0.10;
-constexpr double manyThreadBusyDrift = 1.00;
+constexpr double oneThreadDrift = 0.02;
+constexpr double oneThreadBusyDrift = 0.06;
+constexpr double manyThreadDrift = 0.05;
+constexpr double manyThreadBusyDrift = 0.35;
 double driftAllowance(bool manyThreads, double busyShare);
 
 // The comparison as text, ratios to the base such as 1.37×, with their interval and verdict.

@@ -329,30 +329,6 @@ nlohmann::ordered_json runConditions(const MachineMoment& start, const MachineMo
             {"loadEnd", end.load}};
 }
 
-std::vector<std::string> notComparableReasons(const nlohmann::ordered_json& machine,
-                                              const nlohmann::ordered_json& conditions)
-{
-    std::vector<std::string> reasons;
-    const auto number = [](const nlohmann::ordered_json& object, const char* key) {
-        return object.is_object() && object.contains(key) && object[key].is_number() ? object[key].get<double>() : -1.0;
-    };
-    const double available = number(machine, "cpusAvailable"), online = number(machine, "logicalCpus");
-    if (available > 0 && online > 0 && available < online)
-        reasons.push_back("pinned to " + std::to_string(std::lround(available)) + " of " +
-                          std::to_string(std::lround(online)) + " CPUs");
-    const nlohmann::ordered_json emulation =
-        machine.is_object() && machine.contains("emulation") ? machine["emulation"] : nlohmann::ordered_json();
-    if (emulation.is_string() && emulation != "none")
-        reasons.push_back(emulation == "emulated" ? "emulated" : "emulated (" + emulation.get<std::string>() + ")");
-    const double share = number(conditions, "otherCpuShare");
-    if (share >= busyShareLimit)
-        reasons.push_back("busy: " + std::to_string(std::lround(100 * share)) +
-                          " % of the CPU time went to other work");
-    else if (share < 0)
-        reasons.push_back("what else the machine did was not recorded");
-    return reasons;
-}
-
 nlohmann::ordered_json machineFields()
 {
     const std::string cpuinfo = fileText("/proc/cpuinfo");

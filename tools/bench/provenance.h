@@ -40,16 +40,6 @@ MachineMoment machineMoment();
 // loadStart and loadEnd.
 nlohmann::ordered_json runConditions(const MachineMoment& start, const MachineMoment& end);
 
-// A run whose other work took this share of the machine's CPU time or more was disturbed.
-constexpr double busyShareLimit = 0.10;
-// Why a run's score does not compare with others, from its machine's fields
-// and its conditions: "pinned to 1 of 15 CPUs", "emulated (qemu-user)",
-// "busy: 38 % of the CPU time went to other work", or that its conditions
-// were not recorded; none for a run that had every CPU of the machine,
-// drew natively and was not disturbed.
-std::vector<std::string> notComparableReasons(const nlohmann::ordered_json& machine,
-                                              const nlohmann::ordered_json& conditions);
-
 // The local time as 2026-12-22T09:55:03+01:00.
 std::string isoDate(std::time_t when);
 

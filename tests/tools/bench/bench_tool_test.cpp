@@ -438,7 +438,7 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     const ToolRun same = runTool(KESTRIX_BENCH, "--compare " + figures + " " + figures);
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find("A and B share build, machine and options"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   6         1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   6           1"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("\nB is 1.00× A ("), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
@@ -466,6 +466,43 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
         EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A comparison under a limit of address space: every allocation that fails
+// is a message and status 1, never an abort; and a file just under the size
+// limit of countless values is refused by the budget long before the limit.
+TEST_F(BenchToolTest, ComparingWithoutEnoughMemoryEndsWithAMessage)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const std::string figures = outDir() + "/figures.json";
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_BENCH, "--compare " + figures + " " + figures);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+
+    const std::string big = outDir() + "/countless.json";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << R"({"schema": 3, "meshes": [], "extra": [0)";
+        const std::string zeros(1 << 20, '0');
+        std::string chunk;
+        for (char c : zeros.substr(0, 1 << 19))
+            chunk += std::string(",") + c;
+        while (out.tellp() < std::streamoff((resultByteLimit) - (2u << 20)))
+            out << chunk;
+        out << "]}";
+    }
+    const ToolRun run =
+        runTool("prlimit", "--as=1500000000 '" + std::string(KESTRIX_BENCH) + "' --compare " + big + " " + big);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the results to compare hold more than 2000000 values in all: " + big), std::string::npos)
+        << run.err;
+    std::filesystem::remove(big);
 }
 
 TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)

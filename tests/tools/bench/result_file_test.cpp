@@ -127,3 +127,39 @@ TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);
 }
+
+TEST(ResultFileTest, AllTheFilesOfAComparisonAreReadWithinOneBudget)
+{
+    // Each number, text, list and object is one value of the budget.
+    const auto withValues = [](std::size_t count) {
+        std::string text = R"({"schema": 3, "meshes": [], "extra": [0)";
+        for (std::size_t i = 1; i < count; ++i)
+            text += ",0";
+        return text + "]}";
+    };
+    const std::string half = fileWith(withValues(resultBudgetValues / 2 + 10));
+    const std::string second = scratch("second.json");
+    std::filesystem::copy_file(half, second, std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    EXPECT_TRUE(readResults({half}, error)) << error;
+    EXPECT_FALSE(readResults({half, second}, error));
+    EXPECT_NE(error.find("the results to compare hold more than 2000000 values in all: " + second), std::string::npos)
+        << error;
+
+    ReadBudget small;
+    small.bytes = 40;
+    EXPECT_FALSE(readResultText(withValues(30), "big.json", error, small));
+    EXPECT_NE(error.find("the results to compare are larger than 256 MB in all: big.json is beyond that"),
+              std::string::npos)
+        << error;
+
+    std::string wide = R"({"schema": 3, "meshes": [], "machine": {)";
+    for (int i = 0; i <= resultFieldLimit; ++i)
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": 1";
+    EXPECT_FALSE(readResultText(wide + "}}", "wide.json", error));
+    EXPECT_NE(error.find("wide.json is not a result of kestrix-bench: an object has more than 512 fields"),
+              std::string::npos)
+        << error;
+    std::filesystem::remove(half);
+    std::filesystem::remove(second);
+}
