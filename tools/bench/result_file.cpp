@@ -56,6 +56,10 @@ const NestedColumn runColumns[] = {
     {"version", "/build/version"},
     {"compiler", "/build/compiler"},
     {"buildType", "/build/buildType"},
+    {"sourceCommit", "/build/sourceCommit"},
+    {"cpusAvailable", "/machine/cpusAvailable"},
+    {"emulation", "/machine/emulation"},
+    {"otherCpuShare", "/conditions/otherCpuShare"},
 };
 
 // The value at pointer, or null where the document has none there.

@@ -320,6 +320,10 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
             {"version", result["build"]["version"]},
             {"compiler", result["build"]["compiler"]},
             {"buildType", result["build"]["buildType"]},
+            {"sourceCommit", result["build"]["sourceCommit"]},
+            {"cpusAvailable", result["machine"]["cpusAvailable"]},
+            {"emulation", result["machine"]["emulation"]},
+            {"otherCpuShare", result["conditions"]["otherCpuShare"]},
         };
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -548,6 +552,26 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
         char row[32];
         std::snprintf(row, sizeof row, "\n%4d ", mode);
         EXPECT_NE(run.err.find(row, run.err.find("trial score of the standard set")), std::string::npos);
+    }
+    // The score's interval over the passes, and the facts of the run that say whether it compares.
+    ASSERT_TRUE(score["ci95"].is_array()) << score.dump();
+    EXPECT_LE(score["ci95"][0].get<double>(), score["overall"].get<double>());
+    EXPECT_GE(score["ci95"][1].get<double>(), score["overall"].get<double>());
+    EXPECT_EQ(score["roundScores"].size(), 2u);
+    EXPECT_EQ(score["comparable"], false) << "a trial compares with nothing";
+    EXPECT_TRUE(result["conditions"]["otherCpuShare"].is_number()) << result["conditions"].dump();
+    EXPECT_EQ(result["conditions"]["loadStart"].size(), 3u);
+    EXPECT_EQ(result["machine"]["cpusAvailable"], all);
+    if (result["machine"]["logicalCpus"].get<int>() > 1) {
+        const ToolRun pinned = runTool("/usr/bin/env", "KESTRIX_STANDARD_SET_TRIAL='" + folder + "' taskset -c 0 '" +
+                                                           KESTRIX_BENCH + "' --quiet --json -");
+        ASSERT_EQ(pinned.status, 0) << pinned.err;
+        const json one = json::parse(pinned.out, nullptr, false);
+        ASSERT_FALSE(one.is_discarded());
+        EXPECT_EQ(one["score"]["notComparable"][0],
+                  "pinned to 1 of " + std::to_string(result["machine"]["logicalCpus"].get<int>()) + " CPUs")
+            << one["score"].dump();
+        EXPECT_EQ(one["options"]["threads"], json::array({1}));
     }
     std::filesystem::remove_all(folder);
 }

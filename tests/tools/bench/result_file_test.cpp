@@ -96,8 +96,8 @@ TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
               "sortShare,rasterShare,allocations,pathRestarts,trianglesPerSecondMedian,trianglesPerSecondMean,"
               "trianglesPerSecondMinimum,trianglesPerSecondMaximum,trianglesPerSecondStandardDeviation,"
               "trianglesPerSecondCi95Lower,trianglesPerSecondCi95Upper,date,label,cpuModel,version,compiler,"
-              "buildType");
-    const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release";
+              "buildType,sourceCommit,cpusAvailable,emulation,otherCpuShare");
+    const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release,,,,";
     EXPECT_EQ(rows[1],
               "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,12960,13000,12000,14000,800.5,"
               "12000.25,14000.75" +
