@@ -115,27 +115,35 @@ int cpusOf(const json& result)
 
 // What a row's thread count means, so that rows pair by meaning: one
 // thread, every CPU the run could use (15 on one machine, 4 on another), or
-// a count asked for.
+// a count asked for. A rate row (of a mesh's rates) counts the copies of the
+// mode that drew at once the same way, and pairs only with rate rows.
 enum class Threads { one = 0, everyCpu = 1, count = 2 };
 struct RowKey {
+    bool rate;
     long long mode;
     Threads threads;
     long long count;  // for Threads::count
     bool operator<(const RowKey& o) const
     {
-        return std::tie(mode, threads, count) < std::tie(o.mode, o.threads, o.count);
+        return std::tie(rate, mode, threads, count) < std::tie(o.rate, o.mode, o.threads, o.count);
     }
 };
 
-RowKey keyOf(const json& row, int cpus)
+// The count of a row: its threads, or a rate row's copies.
+const json& countOf(const json& row, bool rate)
 {
-    const long long threads = row.at("threads").get<long long>();
+    return row.at(rate ? "copies" : "threads");
+}
+
+RowKey keyOf(const json& row, int cpus, bool rate)
+{
+    const long long count = countOf(row, rate).get<long long>();
     const long long mode = row.at("mode").get<long long>();
-    if (threads == 1)
-        return {mode, Threads::one, 0};
-    if (cpus > 1 && threads == cpus)
-        return {mode, Threads::everyCpu, 0};
-    return {mode, Threads::count, threads};
+    if (count == 1)
+        return {rate, mode, Threads::one, 0};
+    if (cpus > 1 && count == cpus)
+        return {rate, mode, Threads::everyCpu, 0};
+    return {rate, mode, Threads::count, count};
 }
 
 // A mesh as it stands in every result: the mesh of each, or nullptr.
@@ -199,7 +207,7 @@ std::vector<double> roundsOf(const json& r)
     return rounds;
 }
 
-json cellOf(const json* r, bool standsIn)
+json cellOf(const json* r, bool rateRow, bool standsIn)
 {
     if (!r)
         return {{"missing", true}};
@@ -207,7 +215,7 @@ json cellOf(const json* r, bool standsIn)
     const json* rate = statistics ? member(*statistics, "trianglesPerSecond") : nullptr;
     const json* interval = rate ? member(*rate, "ci95") : nullptr;
     return {{"missing", false},
-            {"threads", r->at("threads")},
+            {"threads", countOf(*r, rateRow)},
             {"oneThreadForEveryCpu", standsIn},
             {"rate", fieldOf(*r, "trianglesPerSecond")},
             {"ci95", interval ? *interval : json()},
@@ -273,20 +281,21 @@ json ratioOf(const json* base, const json* other, bool sameFile, double drift)
 // they differ, or the count asked for.
 std::string threadsText(const RowKey& key, const std::vector<const json*>& rows)
 {
+    const std::string rate = key.rate ? "rate " : "";
     if (key.threads == Threads::one)
-        return "1";
+        return rate + "1";
     if (key.threads == Threads::count)
-        return std::to_string(key.count);
+        return rate + std::to_string(key.count);
     std::string counts;
     std::set<long long> seen;
     for (const json* r : rows) {
         if (!r)
             continue;
-        const long long n = r->at("threads").get<long long>();
+        const long long n = countOf(*r, key.rate).get<long long>();
         seen.insert(n);
         counts += (counts.empty() ? "" : "/") + std::to_string(n);
     }
-    return seen.size() > 1 ? "all " + counts : seen.empty() ? "all" : "all " + std::to_string(*seen.begin());
+    return rate + (seen.size() > 1 ? "all " + counts : seen.empty() ? "all" : "all " + std::to_string(*seen.begin()));
 }
 
 // The rows of result i that compare like for like with the base's, as the
@@ -313,14 +322,16 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
     std::vector<std::map<RowKey, const json*>> rowsOf(group.size());
     std::set<RowKey> keys;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        const json* results_i = group[i] ? member(*group[i], "results") : nullptr;
-        if (!results_i || !results_i->is_array())
-            continue;
         const int cpus = cpusOf(results[i]);
-        for (const json& r : *results_i) {
-            const RowKey key = keyOf(r, cpus);
-            rowsOf[i].emplace(key, &r);
-            keys.insert(key);
+        for (const char* list : {"results", "rates"}) {
+            const json* rows_i = group[i] ? member(*group[i], list) : nullptr;
+            if (!rows_i || !rows_i->is_array())
+                continue;
+            for (const json& r : *rows_i) {
+                const RowKey key = keyOf(r, cpus, std::string(list) == "rates");
+                rowsOf[i].emplace(key, &r);
+                keys.insert(key);
+            }
         }
     }
     const double busy = [&] {
@@ -339,7 +350,7 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
                 cells[i] = at->second;
             else if (key.threads == Threads::everyCpu && cpusOf(results[i]) == 1) {
                 // A run that had one CPU drew its every-CPU rows on one thread.
-                const auto one = rowsOf[i].find({key.mode, Threads::one, 0});
+                const auto one = rowsOf[i].find({key.rate, key.mode, Threads::one, 0});
                 if (one != rowsOf[i].end()) {
                     cells[i] = one->second;
                     standsIn[i] = true;
@@ -349,8 +360,8 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
         const double drift = driftAllowance(key.threads != Threads::one, busy);
         json cellList = json::array(), ratios = json::array(), counts = json::array();
         for (std::size_t i = 0; i < group.size(); ++i) {
-            cellList.push_back(cellOf(cells[i], standsIn[i]));
-            counts.push_back(cells[i] ? cells[i]->at("threads") : json());
+            cellList.push_back(cellOf(cells[i], key.rate, standsIn[i]));
+            counts.push_back(cells[i] ? countOf(*cells[i], key.rate) : json());
             ratios.push_back(i == 0 ? json() : ratioOf(cells[0], cells[i], sameFile[i].get<bool>(), drift));
             if (i > 0 && ratios.back()["ratio"].is_number() && ratios.back()["verdict"] != "frames differ")
                 pairRows[i].push_back({roundsOf(*cells[0]), roundsOf(*cells[i]), drift});
@@ -360,6 +371,7 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
                         {"meaning", key.threads == Threads::one        ? "one thread"
                                     : key.threads == Threads::everyCpu ? "every CPU"
                                                                        : "a count"},
+                        {"rate", key.rate},
                         {"threadCounts", counts},
                         {"cells", cellList},
                         {"ratios", ratios}});
@@ -646,7 +658,7 @@ std::string mediansCell(const json& ratio)
 const char* const ratioLegend =
     "÷: the Hodges–Lehmann estimate of the ratio of the rounds, with its 95 % interval; medians: the ratio of the\n"
     "two medians, where it reads otherwise. faster or slower only where the interval, widened by the drift\n"
-    "between runs (drift %), leaves out 1.\n";
+    "between runs (drift %), leaves out 1. rate: copies of the mode drawing at once, their rates added up.\n";
 }
 
 void printComparison(const json& comparison, std::ostream& out)

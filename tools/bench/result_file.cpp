@@ -180,6 +180,17 @@ std::string shapeFault(const nlohmann::ordered_json& result)
     for (const nlohmann::ordered_json& mesh : result["meshes"]) {
         if (!mesh.is_object() || !mesh.contains("path") || !mesh["path"].is_string())
             return "a mesh has no path";
+        if (mesh.contains("rates")) {
+            if (!mesh["rates"].is_array())
+                return "the rates of " + mesh["path"].get<std::string>() + " are not a list";
+            for (const nlohmann::ordered_json& r : mesh["rates"]) {
+                if (!r.is_object() || !fieldOf(r, "mode").is_number_integer() ||
+                    !fieldOf(r, "copies").is_number_integer())
+                    return "a rate of " + mesh["path"].get<std::string>() + " has no mode or count of copies";
+                if (!fieldOf(r, "trianglesPerSecond").is_number() && !fieldOf(r, "trianglesPerSecond").is_null())
+                    return "a rate of " + mesh["path"].get<std::string>() + " has no trianglesPerSecond";
+            }
+        }
         if (!mesh.contains("results"))
             continue;
         if (!mesh["results"].is_array())

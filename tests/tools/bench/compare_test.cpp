@@ -400,3 +400,30 @@ TEST(CompareTest, ManyMeshesAndManyRoundsCompareByKey)
     EXPECT_EQ(ratio["verdict"], "no clear difference");
     EXPECT_EQ(comparison["pairs"][0]["rows"], 20001);
 }
+
+TEST(CompareTest, RateRowsPairWithRateRowsByTheirCopies)
+{
+    const auto rate = [](int copies, double total) {
+        json r = flatRow(5, 1, total);
+        r["copies"] = copies;
+        return r;
+    };
+    const json a = onMachine(result("X", "",
+                                    json::array({{{"path", "m.asc"},
+                                                  {"sha256", "11"},
+                                                  {"results", {flatRow(5, 1, 100)}},
+                                                  {"rates", {rate(1, 100), rate(15, 1200)}}}})),
+                             15, 15);
+    const json b = onMachine(
+        result("X", "", json::array({{{"path", "m.asc"}, {"sha256", "11"}, {"rates", {rate(1, 100), rate(4, 360)}}}})),
+        4, 4);
+    const json comparison = compareResults({a, b}, {"a.json", "b.json"});
+    const json& rows = comparison["meshes"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u) << rows.dump(1);
+    EXPECT_EQ(rows[0]["rate"], false);
+    EXPECT_EQ(rows[0]["ratios"][1]["verdict"], "missing") << "a speed row never pairs with a rate row";
+    EXPECT_EQ(rows[1]["threads"], "rate 1");
+    EXPECT_EQ(rows[1]["ratios"][1]["verdict"], "no clear difference");
+    EXPECT_EQ(rows[2]["threads"], "rate all 15/4");
+    EXPECT_NEAR(rows[2]["ratios"][1]["ratio"].get<double>(), 0.3, 1e-12);
+}

@@ -53,6 +53,11 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
         {"a rate in words", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"mode": 1, "threads": 1,
             "trianglesPerSecond": "fast"}]}]})",
          "has no trianglesPerSecond"},
+        {"a rate row without its copies", R"({"schema": 3, "meshes": [{"path": "a.asc", "rates": [{"mode": 1,
+            "threads": 1}]}]})",
+         "a rate of a.asc has no mode or count of copies"},
+        {"rate rows that are no list", R"({"schema": 3, "meshes": [{"path": "a.asc", "rates": {}}]})",
+         "the rates of a.asc are not a list"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
