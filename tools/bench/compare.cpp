@@ -366,8 +366,15 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
             if (i > 0 && ratios.back()["ratio"].is_number() && ratios.back()["verdict"] != "frames differ")
                 pairRows[i].push_back({roundsOf(*cells[0]), roundsOf(*cells[i]), drift});
         }
+        // A count for readers that take one: the base's, else the first result's that has the row.
+        json count;
+        for (const json& c : counts) {
+            if (count.is_null())
+                count = c;
+        }
         rows.push_back({{"mode", key.mode},
-                        {"threads", threadsText(key, cells)},
+                        {"threads", count},
+                        {"threadsShown", threadsText(key, cells)},
                         {"meaning", key.threads == Threads::one        ? "one thread"
                                     : key.threads == Threads::everyCpu ? "every CPU"
                                                                        : "a count"},
@@ -723,7 +730,7 @@ void printComparison(const json& comparison, std::ostream& out)
         out << head << "\n";
         std::vector<std::string> notes;
         for (const json& row : mesh.at("rows")) {
-            std::string line = padded(text(row.at("mode")), 4) + padded(text(row.at("threads")), 12) +
+            std::string line = padded(text(row.at("mode")), 4) + padded(text(row.at("threadsShown")), 12) +
                                padded(rateCell(row.at("cells")[0]), 14);
             for (std::size_t i = 1; i < results.size(); ++i) {
                 const json& ratio = row["ratios"][i];
@@ -737,7 +744,7 @@ void printComparison(const json& comparison, std::ostream& out)
                 if (i + 1 < results.size())
                     line += std::string(verdict.size() < 19 ? 19 - verdict.size() : 0, ' ');
                 if (verdict == "frames differ")
-                    notes.push_back("mode " + text(row["mode"]) + " on " + text(row["threads"]) + ": " +
+                    notes.push_back("mode " + text(row["mode"]) + " on " + text(row["threadsShown"]) + ": " +
                                     text(results[i].at("name")) + " drew other frames than " + base +
                                     ": its ratio is not like-for-like");
             }
@@ -805,7 +812,7 @@ std::string comparisonMarkdown(const json& comparison)
         }
         md << "\n" << rule << "\n";
         for (const json& row : mesh.at("rows")) {
-            md << "| " << text(row.at("mode")) << " | " << text(row.at("threads")) << " | "
+            md << "| " << text(row.at("mode")) << " | " << text(row.at("threadsShown")) << " | "
                << rateCell(row.at("cells")[0]) << " |";
             for (std::size_t i = 1; i < results.size(); ++i) {
                 const json& ratio = row["ratios"][i];

@@ -226,10 +226,11 @@ TEST(CompareTest, RowsPairByWhatTheirThreadsMean)
     ASSERT_EQ(rows.size(), 3u) << rows.dump(1);
     EXPECT_EQ(rows[0]["meaning"], "one thread");
     EXPECT_EQ(rows[1]["meaning"], "every CPU");
-    EXPECT_EQ(rows[1]["threads"], "all 15/4/1");
+    EXPECT_EQ(rows[1]["threadsShown"], "all 15/4/1");
+    EXPECT_EQ(rows[1]["threads"], 15) << "the base's count, for readers that take a number";
     EXPECT_EQ(rows[1]["threadCounts"], json({15, 4, 1}));
     EXPECT_EQ(rows[2]["meaning"], "a count");
-    EXPECT_EQ(rows[2]["threads"], "2");
+    EXPECT_EQ(rows[2]["threadsShown"], "2");
     for (const json& row : rows) {
         for (std::size_t i = 1; i < 2; ++i)
             EXPECT_NE(row["ratios"][i]["verdict"], "missing") << row.dump();
@@ -249,7 +250,7 @@ TEST(CompareTest, RowsPairByWhatTheirThreadsMean)
     d["machine"]["cpuAffinity"] = "0-11,14,20-21";
     const json e = compareResults({d, a}, {"d.json", "a.json"});
     EXPECT_EQ(e["meshes"][0]["rows"][1]["meaning"], "every CPU") << e["meshes"][0]["rows"].dump();
-    EXPECT_EQ(e["meshes"][0]["rows"][1]["threads"], "all 15");
+    EXPECT_EQ(e["meshes"][0]["rows"][1]["threadsShown"], "all 15");
 }
 
 struct VerdictCase {
@@ -422,8 +423,8 @@ TEST(CompareTest, RateRowsPairWithRateRowsByTheirCopies)
     ASSERT_EQ(rows.size(), 3u) << rows.dump(1);
     EXPECT_EQ(rows[0]["rate"], false);
     EXPECT_EQ(rows[0]["ratios"][1]["verdict"], "missing") << "a speed row never pairs with a rate row";
-    EXPECT_EQ(rows[1]["threads"], "rate 1");
+    EXPECT_EQ(rows[1]["threadsShown"], "rate 1");
     EXPECT_EQ(rows[1]["ratios"][1]["verdict"], "no clear difference");
-    EXPECT_EQ(rows[2]["threads"], "rate all 15/4");
+    EXPECT_EQ(rows[2]["threadsShown"], "rate all 15/4");
     EXPECT_NEAR(rows[2]["ratios"][1]["ratio"].get<double>(), 0.3, 1e-12);
 }
