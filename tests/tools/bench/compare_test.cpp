@@ -195,8 +195,14 @@ json flatRow(int mode, int threads, double rate)
             {"trianglesPerSecondRounds", {rate, rate, rate, rate, rate}}};
 }
 
-json onMachine(json r, int cpusAvailable, int logicalCpus)
+// A result of one mesh m.asc with these rows (and rate rows), measured where
+// cpusAvailable of logicalCpus CPUs could be used.
+json onMachine(const json& rows, int cpusAvailable, int logicalCpus, const json& rates = nullptr)
 {
+    json m = {{"path", "m.asc"}, {"sha256", "11"}, {"results", rows}};
+    if (!rates.is_null())
+        m["rates"] = rates;
+    json r = result("X", "", json::array({m}));
     r["machine"]["cpusAvailable"] = cpusAvailable;
     r["machine"]["logicalCpus"] = logicalCpus;
     return r;
@@ -207,20 +213,9 @@ TEST(CompareTest, RowsPairByWhatTheirThreadsMean)
 {
     // 15 CPUs, 4 CPUs and one CPU: one thread with one thread, every CPU
     // with every CPU, and a count asked for with the same count.
-    const json a =
-        onMachine(result("X", "",
-                         json::array({{{"path", "m.asc"},
-                                       {"sha256", "11"},
-                                       {"results", {flatRow(5, 1, 100), flatRow(5, 2, 150), flatRow(5, 15, 400)}}}})),
-                  15, 15);
-    const json b =
-        onMachine(result("X", "",
-                         json::array({{{"path", "m.asc"},
-                                       {"sha256", "11"},
-                                       {"results", {flatRow(5, 1, 100), flatRow(5, 2, 150), flatRow(5, 4, 300)}}}})),
-                  4, 15);
-    const json c = onMachine(
-        result("X", "", json::array({{{"path", "m.asc"}, {"sha256", "11"}, {"results", {flatRow(5, 1, 90)}}}})), 1, 15);
+    const json a = onMachine({flatRow(5, 1, 100), flatRow(5, 2, 150), flatRow(5, 15, 400)}, 15, 15);
+    const json b = onMachine({flatRow(5, 1, 100), flatRow(5, 2, 150), flatRow(5, 4, 300)}, 4, 15);
+    const json c = onMachine(json::array({flatRow(5, 1, 90)}), 1, 15);
     const json comparison = compareResults({a, b, c}, {"a.json", "b.json", "c.json"});
     const json& rows = comparison["meshes"][0]["rows"];
     ASSERT_EQ(rows.size(), 3u) << rows.dump(1);
@@ -274,15 +269,8 @@ TEST(CompareTest, AVerdictNeedsADifferenceBeyondTheDriftBetweenRuns)
     for (const VerdictCase& c : verdictCases) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, busy " + std::to_string(c.busy) + ", factor " +
                      std::to_string(c.factor));
-        json a = onMachine(
-            result("X", "",
-                   json::array({{{"path", "m.asc"}, {"sha256", "11"}, {"results", {flatRow(5, c.threads, 100)}}}})),
-            8, 8);
-        json b = onMachine(
-            result("X", "",
-                   json::array(
-                       {{{"path", "m.asc"}, {"sha256", "11"}, {"results", {flatRow(5, c.threads, 100 * c.factor)}}}})),
-            8, 8);
+        const json a = onMachine(json::array({flatRow(5, c.threads, 100)}), 8, 8);
+        json b = onMachine(json::array({flatRow(5, c.threads, 100 * c.factor)}), 8, 8);
         if (c.busy >= 0)
             b["conditions"] = {{"otherCpuShare", c.busy}};
         const json comparison = compareResults({a, b}, {"a.json", "b.json"});
@@ -409,15 +397,8 @@ TEST(CompareTest, RateRowsPairWithRateRowsByTheirCopies)
         r["copies"] = copies;
         return r;
     };
-    const json a = onMachine(result("X", "",
-                                    json::array({{{"path", "m.asc"},
-                                                  {"sha256", "11"},
-                                                  {"results", {flatRow(5, 1, 100)}},
-                                                  {"rates", {rate(1, 100), rate(15, 1200)}}}})),
-                             15, 15);
-    const json b = onMachine(
-        result("X", "", json::array({{{"path", "m.asc"}, {"sha256", "11"}, {"rates", {rate(1, 100), rate(4, 360)}}}})),
-        4, 4);
+    const json a = onMachine(json::array({flatRow(5, 1, 100)}), 15, 15, {rate(1, 100), rate(15, 1200)});
+    const json b = onMachine(json::array(), 4, 4, {rate(1, 100), rate(4, 360)});
     const json comparison = compareResults({a, b}, {"a.json", "b.json"});
     const json& rows = comparison["meshes"][0]["rows"];
     ASSERT_EQ(rows.size(), 3u) << rows.dump(1);
