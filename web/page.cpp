@@ -20,7 +20,7 @@
 #include "display/video.h"
 #include "raster/lines.h"
 #include "render/draw_frame.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
@@ -34,14 +34,12 @@ constexpr double drawingMilliseconds = 10;
 
 // One run of the program: what main holds from the Object's construction to its deletion.
 struct Run {
-    // Kept after the run until the next run's Object is built: the pipeline
-    // keeps its pieces for the Object it drew last, known by its address,
-    // which a new Object must not take over.
     std::unique_ptr<Object> object;
     bool running = false;
     Viewer viewer{};
     std::string modeText;
     std::unique_ptr<RenderThreads> threads;
+    std::unique_ptr<FrameTeam> team;  // the object's frames on the threads
     std::int64_t frameCount = 0;
     Uint32 startTime = 0;
     bool waitingForSpace = false;
@@ -96,7 +94,7 @@ void drawFrames()
         }
         const double until = emscripten_get_now() + drawingMilliseconds;
         do {
-            drawFrame(*run.object, run.viewer, parseMode(run.modeText), *run.threads);
+            drawFrame(*run.object, run.viewer, parseMode(run.modeText), *run.team);
             ++run.frameCount;
             if (SDL_PollEvent(&event)) {
                 switch (handleEvent(event, run.viewer)) {
@@ -147,13 +145,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
                     threadText);
         return -1;
     }
+    // The last run's team and Object go first, so that a large mesh never
+    // shares the memory with the one before.
+    run.team.reset();
+    run.object.reset();
     if (!run.threads || run.threads->count() != *threadCount)
         run.threads = std::make_unique<RenderThreads>(*threadCount);
     try {
-        auto object = std::make_unique<Object>();
-        object->loadAsc(meshPath, 1.0f);
-        object->computeNormals();
-        run.object = std::move(object);  // the last run's Object goes only now
+        run.object = std::make_unique<Object>();
+        run.object->loadAsc(meshPath, 1.0f);
+        run.object->computeNormals();
+        run.team = std::make_unique<FrameTeam>(*run.object, *run.threads);
     } catch (const RendererException& failure) {
         reportFailure(failure.message);
         return -1;
@@ -161,7 +163,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
         reportFailure("Not enough memory for the Object");
         return -1;
     }
-    if (const std::string failure = startThreadsFor(*run.object, *run.threads); !failure.empty()) {
+    if (const std::string failure = run.team->start(); !failure.empty()) {
         std::printf("%s\n", failure.c_str());
         return -1;
     }
