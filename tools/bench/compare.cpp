@@ -334,12 +334,6 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
             }
         }
     }
-    const double busy = [&] {
-        double most = -1;
-        for (const json& r : results)
-            most = std::max(most, busyShareOf(r));
-        return most;
-    }();
     json rows = json::array();
     for (const RowKey& key : keys) {
         std::vector<const json*> cells(group.size(), nullptr);
@@ -357,9 +351,11 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
                 }
             }
         }
-        const double drift = driftAllowance(key.threads != Threads::one, busy);
         json cellList = json::array(), ratios = json::array(), counts = json::array();
         for (std::size_t i = 0; i < group.size(); ++i) {
+            // The drift of a pair grows with the busier of its two runs.
+            const double drift =
+                driftAllowance(key.threads != Threads::one, std::max(busyShareOf(results[0]), busyShareOf(results[i])));
             cellList.push_back(cellOf(cells[i], key.rate, standsIn[i]));
             counts.push_back(cells[i] ? countOf(*cells[i], key.rate) : json());
             ratios.push_back(i == 0 ? json() : ratioOf(cells[0], cells[i], sameFile[i].get<bool>(), drift));

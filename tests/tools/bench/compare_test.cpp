@@ -279,6 +279,14 @@ TEST(CompareTest, AVerdictNeedsADifferenceBeyondTheDriftBetweenRuns)
         EXPECT_EQ(comparison["pairs"][0]["verdict"], c.verdict) << comparison["pairs"][0].dump();
     }
     EXPECT_NEAR(driftAllowance(false, 2.0), 0.08, 1e-12) << "a share is at most 1";
+    // A third result's busy run widens only its own pair's drift.
+    json busy = onMachine(json::array({flatRow(5, 1, 103)}), 8, 8);
+    busy["conditions"] = {{"otherCpuShare", 1.0}};
+    const json three = compareResults(
+        {onMachine(json::array({flatRow(5, 1, 100)}), 8, 8), onMachine(json::array({flatRow(5, 1, 103)}), 8, 8), busy},
+        {"a.json", "b.json", "c.json"});
+    EXPECT_EQ(three["meshes"][0]["rows"][0]["ratios"][1]["verdict"], "faster");
+    EXPECT_EQ(three["meshes"][0]["rows"][0]["ratios"][2]["verdict"], "no clear difference");
 }
 
 TEST(CompareTest, OneOverallLinePerPairFromEveryRowThatCompares)
