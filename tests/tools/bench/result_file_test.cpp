@@ -124,10 +124,11 @@ TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
     const std::string folder = scratch("folder");
     std::filesystem::create_directories(folder + "/inside");
     EXPECT_FALSE(writeOutputBytes(folder, {}, "text", error));
+    // A write's temporary is named after its output, behind a dot.
+    const std::string temporary = std::string(".").append(std::filesystem::path(folder).filename().string());
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        leftovers +=
-            entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
+        leftovers += entry.path().filename().string().rfind(temporary, 0) == 0;
     EXPECT_EQ(leftovers, 0);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);
