@@ -461,7 +461,7 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
 // A comparison under a limit of address space: every allocation that fails
 // is a message and status 1, never an abort; and a file just under the size
 // limit of countless values is refused by the budget long before the limit.
-TEST_F(BenchToolTest, ComparingWithoutEnoughMemoryEndsWithAMessage)
+TEST_F(BenchToolTest, RunningOutOfMemoryWhileComparingEndsWithAMessage)
 {
     if (!toolsRunInLittleMemory)
         GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
