@@ -154,8 +154,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                 return listFault(text, parseSize, "a size such as 10k or 1m");
                             }));
     auto* compareOption = app.add_option("--compare", o.compare,
-                                         "Two or more results of --json, the first as the base: per mesh and mode "
-                                         "every rate, its ratio to the base with a 95 % interval, and what differs")
+                                         "Two or more results of --json, the first as the base: each score and "
+                                         "why it may not compare; rows paired as one thread, every CPU or a count; "
+                                         "each ratio (Hodges-Lehmann, 95 %) with a verdict beyond the drift between "
+                                         "runs; one overall line per result; and what differs")
                               ->expected(-2)
                               ->type_name("A.json B.json ...");
     app.add_option("--markdown", o.markdownFile,

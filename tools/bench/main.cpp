@@ -127,17 +127,14 @@ int compareFiles(const Options& o)
 {
     if (!outputsWritable(o))
         return 1;
-    std::vector<json> results;
-    for (const std::string& file : o.compare) {
-        std::string error;
-        std::optional<json> result = readResult(file, error);
-        if (!result) {
-            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
-            return 1;
-        }
-        results.push_back(std::move(*result));
+    std::string error;
+    std::optional<std::vector<json>> results = readResults(o.compare, error);
+    if (!results) {
+        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+        return 1;
     }
-    const json comparison = compareResults(results, o.compare);
+    const json comparison = compareResults(*results, o.compare);
+    results.reset();
     printComparison(comparison, std::cout);
     std::cout.flush();
     if (!o.markdownFile.empty() && !writeResultText(o.markdownFile, comparisonMarkdown(comparison), o.compare))
@@ -295,6 +292,7 @@ int run(int argc, char** argv)
     if (!pictureDirs || !outputsWritable(o))
         return 1;
 
+    const MachineMoment start = machineMoment();
     if (o.standardSet)
         o.meshes = standardSetMeshes(o);
     json result = resultHead(o);
@@ -309,8 +307,9 @@ int run(int argc, char** argv)
         result["emptyFrame"] = printEmptyFrame(*run.empty);
     if (o.scaling && !run.family.empty())
         result["scaling"] = printScaling(run.family, o, run.empty ? run.empty->frameMicroseconds : 0.0);
+    result["conditions"] = runConditions(start, machineMoment());
     if (o.standardSet)
-        result["score"] = printStandardScore(run.meshes, o);
+        result["score"] = printStandardScore(run.meshes, o, result["machine"], result["conditions"]);
     std::fflush(stdout);
 
     int status = run.allLoaded ? 0 : 1;

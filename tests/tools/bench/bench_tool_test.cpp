@@ -317,6 +317,10 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
             {"version", result["build"]["version"]},
             {"compiler", result["build"]["compiler"]},
             {"buildType", result["build"]["buildType"]},
+            {"sourceCommit", result["build"]["sourceCommit"]},
+            {"cpusAvailable", result["machine"]["cpusAvailable"]},
+            {"emulation", result["machine"]["emulation"]},
+            {"otherCpuShare", result["conditions"]["otherCpuShare"]},
         };
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -423,8 +427,9 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     const std::string figures = outDir() + "/figures.json";
     const ToolRun same = runTool(KESTRIX_BENCH, "--compare " + figures + " " + figures);
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("A and B share build, machine and options"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   6           1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("\nB is 1.00× A ("), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
 
@@ -451,6 +456,43 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
         EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A comparison under a limit of address space: every allocation that fails
+// is a message and status 1, never an abort; and a file just under the size
+// limit of countless values is refused by the budget long before the limit.
+TEST_F(BenchToolTest, RunningOutOfMemoryWhileComparingEndsWithAMessage)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const std::string figures = outDir() + "/figures.json";
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_BENCH, "--compare " + figures + " " + figures);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+
+    const std::string big = outDir() + "/countless.json";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << R"({"schema": 3, "meshes": [], "extra": [0)";
+        const std::string zeros(1 << 20, '0');
+        std::string chunk;
+        for (char c : zeros.substr(0, 1 << 19))
+            chunk += std::string(",") + c;
+        while (out.tellp() < std::streamoff((resultByteLimit) - (2u << 20)))
+            out << chunk;
+        out << "]}";
+    }
+    const ToolRun run =
+        runTool("prlimit", "--as=1500000000 '" + std::string(KESTRIX_BENCH) + "' --compare " + big + " " + big);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the results to compare hold more than 2000000 values in all: " + big), std::string::npos)
+        << run.err;
+    std::filesystem::remove(big);
 }
 
 TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
@@ -496,6 +538,26 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
         char row[32];
         std::snprintf(row, sizeof row, "\n%4d ", mode);
         EXPECT_NE(run.err.find(row, run.err.find("trial score of the standard set")), std::string::npos);
+    }
+    // The score's interval over the passes, and the facts of the run that say whether it compares.
+    ASSERT_TRUE(score["ci95"].is_array()) << score.dump();
+    EXPECT_LE(score["ci95"][0].get<double>(), score["overall"].get<double>());
+    EXPECT_GE(score["ci95"][1].get<double>(), score["overall"].get<double>());
+    EXPECT_EQ(score["roundScores"].size(), 2u);
+    EXPECT_EQ(score["comparable"], false) << "a trial compares with nothing";
+    EXPECT_TRUE(result["conditions"]["otherCpuShare"].is_number()) << result["conditions"].dump();
+    EXPECT_EQ(result["conditions"]["loadStart"].size(), 3u);
+    EXPECT_EQ(result["machine"]["cpusAvailable"], all);
+    if (result["machine"]["logicalCpus"].get<int>() > 1) {
+        const ToolRun pinned = runTool("/usr/bin/env", "KESTRIX_STANDARD_SET_TRIAL='" + folder + "' taskset -c 0 '" +
+                                                           KESTRIX_BENCH + "' --quiet --json -");
+        ASSERT_EQ(pinned.status, 0) << pinned.err;
+        const json one = json::parse(pinned.out, nullptr, false);
+        ASSERT_FALSE(one.is_discarded());
+        EXPECT_EQ(one["score"]["notComparable"][0],
+                  "pinned to 1 of " + std::to_string(result["machine"]["logicalCpus"].get<int>()) + " CPUs")
+            << one["score"].dump();
+        EXPECT_EQ(one["options"]["threads"], json::array({1}));
     }
     std::filesystem::remove_all(folder);
 }
