@@ -380,8 +380,12 @@ TEST(CompareTest, ManyMeshesAndManyRoundsCompareByKey)
     // maps and ratios found without every pair of rounds, so this is quick
     // and small where pairs of pairs took half a minute and gigabytes.
     json meshes = json::array();
-    for (int i = 0; i < 20000; ++i)
-        meshes.push_back(mesh("m" + std::to_string(i) + ".asc", "11", {{5, 100.0 + i}}));
+    for (int i = 0; i < 20000; ++i) {
+        // Appended rather than "m" + number, which GCC 12 misreads as an overlapping copy (-Wrestrict).
+        std::string name = "m";
+        name += std::to_string(i);
+        meshes.push_back(mesh(name + ".asc", "11", {{5, 100.0 + i}}));
+    }
     json many = mesh("rounds.asc", "11", {{5, 100.0}});
     json rounds = json::array();
     for (int i = 0; i < 20000; ++i)
