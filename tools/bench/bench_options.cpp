@@ -144,10 +144,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
                                        "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
                                        "make_mesh_family.py: time per frame against triangles");
-    app.add_option("--cache", o.cacheDir,
-                   "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
-                   "~/.cache/kestrix)")
-        ->type_name("DIR");
+    auto* cacheOption =
+        app.add_option(
+               "--cache", o.cacheDir,
+               "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
+               "~/.cache/kestrix)")
+            ->type_name("DIR");
     auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
                             ->type_name("LIST")
                             ->check(textCheck([](const std::string& text) {
@@ -168,6 +170,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         return status;
     for (int i = 0; i < argc; ++i)
         o.commandLine.push_back(argv[i]);
+    o.cacheChosen = cacheOption->count() > 0;
     if ((o.jsonFile == "-") + (o.csvFile == "-") + (o.markdownFile == "-") > 1) {
         std::fprintf(stderr, "kestrix-bench: only one of --json, --csv and --markdown can be - (standard output)\n");
         return commandLineStatus;

@@ -65,11 +65,13 @@ std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
     return speedups;
 }
 
-// Each mode's last frame as a palette PNG into every folder that wants one.
-void writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
+// Each mode's last frame as a palette PNG into every folder that wants one;
+// false when one could not be written.
+bool writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
 {
     if (dirs.empty())
-        return;
+        return true;
+    bool written = true;
     setModePalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
@@ -77,9 +79,12 @@ void writeFramePictures(const Object& object, const std::string& stem, int mode,
         const WriteContent picture = [](std::FILE* out, std::string&) {
             return writePalettePng(out, FrameBuffer, paletteColors);
         };
-        if (!writeOutputFile(file, {}, picture, error))
+        if (!writeOutputFile(file, {}, picture, error)) {
             std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            written = false;
+        }
     }
+    return written;
 }
 }
 
@@ -128,7 +133,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                       const std::vector<std::unique_ptr<RenderThreads>>& pools,
                       const std::vector<std::string>& pictureDirs)
 {
-    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
+    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}, true};
     std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
@@ -176,7 +181,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                     },
                     [&] {
                         if (last && t == 0)
-                            writeFramePictures(object, pictureStem, mode, pictureDirs);
+                            mesh.picturesWritten =
+                                writeFramePictures(object, pictureStem, mode, pictureDirs) && mesh.picturesWritten;
                     });
                 if (round < 0)
                     continue;

@@ -47,6 +47,7 @@ void fillFramePalette(const Object& object, int mode)
 
 int main(int argc, char** argv)
 try {
+    prepareOutputs();
     CLI::App app("Draws one frame of a mode from the start-up view without a display and writes it.", "kestrix-frame");
     app.set_version_flag("--version", std::string("kestrix-frame ") + kestrixVersion, "Print the version and exit");
     std::string mesh, modeText, out;
