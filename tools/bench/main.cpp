@@ -31,6 +31,7 @@
 #include "tools/bench/compare.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/mesh_bench.h"
+#include "tools/bench/progress.h"
 #include "tools/bench/provenance.h"
 #include "tools/bench/report.h"
 #include "tools/bench/result_file.h"
@@ -189,6 +190,8 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
 
     RunFigures run;
     std::vector<std::string> stems;
+    const std::size_t stepsPerMesh = o.modes.size() * pools.size() * std::size_t(o.repeats + o.warmups);
+    runProgress().start(paths.size() * stepsPerMesh, o.length.frames > 0 ? 0 : o.length.seconds);
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
         const std::optional<std::string> sha256 = sha256OfFile(path);
@@ -200,8 +203,10 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         json mesh = {
             {"path", path}, {"name", meshName(path)}, {"pictures", stem}, {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
+        runProgress().clear();
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {
+            runProgress().drop(stepsPerMesh);
             std::fflush(stdout);
             std::fprintf(stderr, "kestrix-bench: cannot load %s: %s\n", shownText(path).c_str(), failure.c_str());
             mesh["failure"] = failure;
@@ -229,6 +234,7 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         if (index >= o.meshes.size())
             run.family.push_back(std::move(figures));
     }
+    runProgress().clear();
     return run;
 }
 

@@ -17,6 +17,7 @@
 #include "scene/object.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/file_hash.h"
+#include "tools/bench/progress.h"
 #include "scene/outside_text.h"
 #include "tools/output_file.h"
 #include "tools/png_image.h"
@@ -134,7 +135,9 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                       const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}, true};
-    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
+    runProgress().clear();
+    const TableColumns columns = tableColumns(o);
+    std::printf("\nmesh %s: %d triangles, %d vertexes\npath %s; ", shownText(path).c_str(), object.triangleCount,
                 object.vertexCount, o.pathName.c_str());
     if (o.length.frames > 0)
         std::printf("%d frames per mode", o.length.frames);
@@ -150,7 +153,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
             std::printf("%s%d", t ? "," : " ", pools[t]->count());
     }
     std::printf("\n");
-    printTableHead(o.threadColumns);
+    printTableHead(columns);
     std::fflush(stdout);
     const std::size_t counts = pools.size();
     std::vector<std::vector<ModeFigures>> runs(o.modes.size() * counts);
@@ -166,9 +169,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                     round < 0
                         ? "warm-up round " + std::to_string(round + o.warmups + 1) + " of " + std::to_string(o.warmups)
                         : "round " + std::to_string(round + 1) + " of " + std::to_string(o.repeats);
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n",
-                             shownText(meshName(path)).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(),
-                             which.c_str());
+                runProgress().step(shownText(meshName(path)) + " mode " + std::to_string(mode) + threads + ", " +
+                                   which);
                 // The frames of the last round are the evidence; every count
                 // draws the same frame, so the pictures are written once, from the first.
                 const bool last = round + 1 == o.repeats;
@@ -191,7 +193,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                 std::vector<ModeFigures>& run = runs[k * counts + t];
                 run.push_back(figures);
                 if (o.repeats == 1) {
-                    printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], o.threadColumns);
+                    runProgress().clear();
+                    printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], columns);
                     std::fflush(stdout);
                 }
             }
@@ -216,11 +219,12 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
     }
     mesh.speedups = speedupsOver(mesh.results);
     if (o.repeats > 1) {
+        runProgress().clear();
         for (std::size_t i = 0; i < mesh.results.size(); ++i)
             printRow(mesh.results[i], relativeRange(roundSpread(mesh.rounds[i], trianglesPerSecondOf)),
-                     mesh.speedups[i], o.threadColumns);
-        printRoundsTable(mesh.results, mesh.rounds, o.threadColumns);
-        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o.threadColumns);
+                     mesh.speedups[i], columns);
+        explainSpread(o);
+        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o);
     }
     std::fflush(stdout);
     return mesh;

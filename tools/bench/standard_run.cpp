@@ -9,6 +9,7 @@
 #include "tools/bench/result_file.h"
 #include "tools/bench/scaling_run.h"
 #include "tools/bench/standard_set.h"
+#include "tools/command_line.h"
 #include "scene/outside_text.h"
 #include "version.h"
 
@@ -62,6 +63,8 @@ void applyStandardSet(Options& o)
     o.warmups = 0;
     o.split = false;
     o.empty = false;
+    // The score's lines alone: the loader's lines of its meshes say nothing of it.
+    o.quiet = true;
 }
 
 std::vector<std::string> installedStandardMeshes(const Options& o)
@@ -107,10 +110,11 @@ json printStandardScore(const json& meshes, const Options& o)
     }
     const StandardScore score = standardScore(rates);
 
-    std::printf(
-        "\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
-        "threads 1 and %d\n",
-        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "%sscore of the standard set %d, kestrix %s: %g for the reference machine, threads 1 and %d",
+                  trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    std::printf("\n%s\n", PlainHelp::wrapped(head, 0, 0).c_str());
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {
@@ -126,7 +130,7 @@ json printStandardScore(const json& meshes, const Options& o)
                     score.overall);
     else if (score.overall > 0)
         std::printf(
-            "\nkestrix-bench %s score %.0f%s\nQuote the score with the version and the label: only scores "
+            "\nkestrix-bench %s score %.0f%s\nQuote the score with the version and the label: only scores\n"
             "of one version compare.\n",
             kestrixVersion, score.overall, label.c_str());
     else

@@ -142,8 +142,8 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
     while (head < out.size() && words(out[head]) != columns)
         ++head;
     ASSERT_LT(head + 8, out.size()) << *output_;
-    EXPECT_EQ(out[head - 1].rfind("mesh ", 0), 0u) << out[head - 1];
-    EXPECT_NE(out[head - 1].find("path start; 2 frames per mode"), std::string::npos) << out[head - 1];
+    EXPECT_EQ(out[head - 2].rfind("mesh ", 0), 0u) << out[head - 2];
+    EXPECT_EQ(out[head - 1].rfind("path start; 2 frames per mode", 0), 0u) << out[head - 1];
     for (int mode = 0; mode <= 6; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<std::string> row = words(out[head + 1 + mode]);
@@ -154,7 +154,9 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
         EXPECT_EQ(row[10], "0") << "a frame after the first allocated";
         EXPECT_NE(row[11], "-") << "five rounds by default give a spread";
     }
-    EXPECT_NE(output_->find("\ntris/s over the rounds: median, mean,"), std::string::npos) << *output_;
+    EXPECT_NE(output_->find("\nspread%: how far the 5 rounds' tris/s lie apart, (highest - lowest) / median;\n"),
+              std::string::npos)
+        << *output_;
     EXPECT_NE(output_->find("\nempty frame (camera, light, clear): "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(outDir() + "/figures.json"));
 }
@@ -506,6 +508,8 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
         << "the tables go to standard error:\n"
         << run.err;
     EXPECT_NE(run.err.find("\ntrial score of the standard set "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("round 1 of"), std::string::npos) << "no progress where standard error is no terminal";
+    EXPECT_EQ(run.err.find("Preparing Object Loading"), std::string::npos) << "no loader's lines in the score";
 
     EXPECT_EQ(result["label"], "made set");
     EXPECT_EQ(result["options"]["standardSet"], standardSetRevision);
@@ -566,4 +570,22 @@ TEST_F(BenchToolTest, ADashWritesTheDocumentAloneToStandardOutput)
         EXPECT_EQ(tool.out.find("\n   6       1 "), std::string::npos) << "no table on standard output";
         EXPECT_NE(tool.err.find("   6 "), std::string::npos) << "the table went to standard error:\n" << tool.err;
     }
+}
+
+TEST(BenchProgressTest, OnATerminalProgressIsOneLineThatRewritesItselfWithTheTimeLeft)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    const std::string out = "bench-progress-" + std::to_string(getpid()) + ".txt";
+    // script gives the tool a terminal for both its outputs and keeps what it shows.
+    const ToolRun run = runTool("script", "-qec \"'" + std::string(KESTRIX_BENCH) + "' " + sampleWord() +
+                                              " --modes 0,6 --frames 2 --repeat 2 --quiet --no-empty\" " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string shown = fileText(out);
+    std::filesystem::remove(out);
+    for (const char* step : {"sample mode 0, round 1 of 2 (1 of 4)", "sample mode 6, round 2 of 2 (4 of 4)"})
+        EXPECT_NE(shown.find(std::string("\r\033[Kkestrix-bench: ") + step), std::string::npos) << step << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("(1 of 4)\r\n"), std::string::npos) << "a progress line never ends a line";
+    EXPECT_NE(shown.find("\r\033[K   0 "), std::string::npos) << "the line is cleared before the table" << shown;
 }
