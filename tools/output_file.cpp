@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +136,7 @@ std::string temporaryName(const std::string& name)
     temporary.append(name, 0, NAME_MAX - randomLetters - 2);
     temporary += '.';
     unsigned char bytes[randomLetters];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    if (getentropy(bytes, sizeof bytes) != 0) {
         static unsigned counter = 0;
         const unsigned long seed = (unsigned long)std::time(nullptr) * 2654435761u ^ (unsigned long)getpid() << 16 ^
                                    ++counter * 40503u ^ (unsigned long)std::clock();
