@@ -201,13 +201,20 @@ inline std::string commandLineMessage(const CLI::App& app, const CLI::ParseError
             word = option->get_option_text().empty() ? option->get_type_name() : option->get_option_text();
             word = word.substr(0, word.find(':'));
         }
-        const std::size_t least = message.find("At least ");
+        const CLI::Option* option = app.get_option_no_throw(name);
+        const int least = option ? option->get_expected_min() : 1;
         const std::size_t received = message.find("received ");
-        if (least != std::string::npos && received != std::string::npos)
-            message = name + " needs at least " + message.substr(least + 9, message.find(' ', least + 9) - least - 9) +
-                      " values (" + word + "); it has " + message.substr(received + 9);
+        if (least > 1)
+            message = name + " needs at least " + std::to_string(least) + " values (" + word + "); it has " +
+                      (received == std::string::npos ? "none" : message.substr(received + 9));
         else
             message = name + " needs its value: " + name + " " + word;
+    } else if (const std::size_t equals = message.find(" = "); dynamic_cast<const CLI::ConversionError*>(&e) &&
+                                                               colon != std::string::npos &&
+                                                               equals != std::string::npos) {
+        // Every value is taken as text and checked by the tool: only a flag given a value is left.
+        const std::string name = message.substr(colon + 2, equals - colon - 2);
+        message = name + " takes no value, not " + message.substr(equals + 3);
     } else if (const std::size_t excludes = message.find(" excludes ");
                dynamic_cast<const CLI::ExcludesError*>(&e) && excludes != std::string::npos) {
         message = message.substr(0, excludes) + " and " + message.substr(excludes + 10) + " cannot be given together";

@@ -102,7 +102,7 @@ bool writeReportPage(const std::string& input, const std::string& dir)
         std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
         return false;
     }
-    std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", dir.c_str());
+    std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", shownText(dir).c_str());
     return true;
 }
 

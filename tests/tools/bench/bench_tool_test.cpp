@@ -410,6 +410,8 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         {"compare with one file", "--compare a.json", 2,
          "kestrix-bench: --compare needs at least 2 values (A.json B.json ...); it has 1\n"},
         {"frames without their value", "x.asc --frames", 2, "kestrix-bench: --frames needs its value: --frames N\n"},
+        {"compare without files", "--compare", 2,
+         "kestrix-bench: --compare needs at least 2 values (A.json B.json ...); it has none\n"},
         {"pictures to standard output", mesh + "--png -", 2,
          "--png: pictures go into a folder: standard output (-) cannot take them\n"},
         {"a page to standard output", mesh + "--report -", 2, "--report: the page and its plots go into a folder"},

@@ -902,6 +902,7 @@ TEST_F(ConvertTest, ProgramReportsUsageAndStatus)
         {"--up", 2, "kestrix-convert: --up needs its value: --up y|z\n", ""},
         {"--time-limit", 2, "kestrix-convert: --time-limit needs its value: --time-limit SECONDS\n", ""},
         {"--bogus" + files, 2, "--bogus", ""},
+        {"--drop-degenerate=maybe" + files, 2, "kestrix-convert: --drop-degenerate takes no value, not maybe\n", ""},
         {"--memory-limit 2Q" + files, 2, "--memory-limit: a size from 16 MB to 1024 TB, such as 512M or 4G, not 2Q\n",
          ""},
         {"--memory-limit 1M" + files, 2, "--memory-limit: a size from 16 MB to 1024 TB", ""},
