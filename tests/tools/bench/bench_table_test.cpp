@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/run_tool.h"
 #include "tools/bench/progress.h"
 
 namespace {
-std::vector<std::string> wordsOf(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 using Words = std::vector<std::string>;
 
 TEST(BenchTableTest, EveryColumnShownIsFilledByTheRunsOptions)
@@ -83,10 +75,10 @@ TEST(BenchTableTest, EveryColumnShownIsFilledByTheRunsOptions)
         std::istringstream printed(testing::internal::GetCapturedStdout());
         std::string head;
         std::getline(printed, head);
-        EXPECT_EQ(wordsOf(head), c.head);
+        EXPECT_EQ(words(head), c.head);
         std::vector<bool> filled(c.head.size(), false);
         for (std::string row; std::getline(printed, row);) {
-            const Words cells = wordsOf(row);
+            const Words cells = words(row);
             ASSERT_EQ(cells.size(), c.head.size()) << row;
             for (std::size_t i = 0; i < cells.size(); ++i)
                 filled[i] = filled[i] || cells[i] != "-";

@@ -91,15 +91,6 @@ std::string runBench(const std::string& arguments)
     return out;
 }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 class BenchToolTest : public FrameTest {
 protected:
     static void SetUpTestSuite()
