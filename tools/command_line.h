@@ -13,8 +13,10 @@
 // written, too little memory), 2 for a command line it does not take.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -237,14 +239,22 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
                      commandLineMessage(app, e).c_str());
         return commandLineStatus;
     };
+    // The help and the version are the tool's work there: a standard output
+    // that takes them not is status 1.
+    const auto printed = [&](const std::string& text) {
+        errno = 0;
+        if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+            return 0;
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", app.get_name().c_str(),
+                     errno ? std::strerror(errno) : "one of its writes failed");
+        return 1;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
+        return printed(app.help());
     } catch (const CLI::CallForVersion& e) {
-        std::printf("%s\n", e.what());
-        return 0;
+        return printed(std::string(e.what()) + "\n");
     } catch (const CLI::RequiredError& missing) {
         // The option library reports a missing argument before a word it does
         // not know, which is the likelier fault: parsed again with nothing

@@ -439,9 +439,13 @@ void keepStandardOutputApart()
 bool finishStandardOutput(std::string& error)
 {
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    if (flushed && !std::ferror(stdout))
         return true;
-    error = std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO);
+    // A write that failed earlier left only the stream's error mark, not its reason.
+    error = std::string("cannot write to standard output: ") +
+            (!flushed && code ? std::strerror(code) : "one of its writes failed");
     return false;
 }
 

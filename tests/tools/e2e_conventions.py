@@ -88,6 +88,23 @@ class ConventionsTest(unittest.TestCase):
                 self.assertEqual(status, 1, err)
                 self.assertEqual(err, "%s: cannot write to standard output: it is closed\n" % name)
 
+    def test_a_full_standard_output_is_status_1(self):
+        cases = self.tools([
+            (FRAME, "%s 5 - --quiet" % quoted(SAMPLE), "kestrix-frame"),
+            (BENCH, "%s --frames 1 --modes 0 --quiet --no-empty --csv -" % quoted(SAMPLE), "kestrix-bench"),
+            (BENCH, "%s --frames 1 --modes 0 --quiet --no-empty" % quoted(SAMPLE), "kestrix-bench"),
+            (BENCH, "--help", "kestrix-bench"),
+            (FRAME, "--version", "kestrix-frame"),
+            (CONVERT, "--help", "kestrix-convert"),
+            (CONVERT, "%s -" % quoted(self.cube), "kestrix-convert"),
+        ])
+        for tool, arguments, name in cases:
+            with self.subTest(tool=name, arguments=arguments):
+                status, _, err = run("%s %s >/dev/full" % (quoted(tool), arguments))
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err, "%s: cannot write to standard output: (No space left on device|one of its "
+                                      "writes failed)\n$" % name)
+
     def test_a_dash_is_standard_output_in_every_tool(self):
         cases = self.tools([
             (FRAME, [SAMPLE, "5", "-", "--quiet"], b"P5\n640 480\n255\n"),

@@ -19,6 +19,7 @@
 #include "tools/bench/file_hash.h"
 #include "tools/bench/progress.h"
 #include "scene/outside_text.h"
+#include "tools/command_line.h"
 #include "tools/output_file.h"
 #include "tools/png_image.h"
 
@@ -137,8 +138,9 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}, true};
     runProgress().clear();
     const TableColumns columns = tableColumns(o);
-    std::printf("\nmesh %s: %d triangles, %d vertexes\npath %s; ", shownText(path).c_str(), object.triangleCount,
-                object.vertexCount, o.pathName.c_str());
+    const std::string meshLine = "mesh " + shownText(path) + ": " + std::to_string(object.triangleCount) +
+                                 " triangles, " + std::to_string(object.vertexCount) + " vertexes";
+    std::printf("\n%s\npath %s; ", PlainHelp::wrapped(meshLine, 0, 0).c_str(), o.pathName.c_str());
     if (o.length.frames > 0)
         std::printf("%d frames per mode", o.length.frames);
     else
