@@ -193,6 +193,15 @@ class ConventionsTest(unittest.TestCase):
             status, out_text, err = run([FRAME, SAMPLE, "5", os.path.join(locked, "out.pgm")])
             self.assertEqual(status, 1, err)
             self.assertNotIn("Preparing Object Loading", out_text, "refused before the mesh is loaded")
+        if BENCH:
+            for option in ("--png", "--report", "--json"):
+                with self.subTest(option=option):
+                    target = locked if option != "--json" else os.path.join(locked, "out.json")
+                    status, out_text, err = run([BENCH, SAMPLE, "--frames", "1", option, target])
+                    self.assertEqual(status, 1, err)
+                    self.assertRegex(err, "^kestrix-bench: cannot (write .*: cannot create a file beside it|make the "
+                                          "folder .*): %s\n$" % reason)
+                    self.assertNotIn("Preparing Object Loading", out_text, "refused before the mesh is loaded")
 
     def test_of_two_writers_of_one_name_each_succeeds_whole_or_says_the_other_won(self):
         if not FRAME:

@@ -145,12 +145,23 @@ std::optional<std::vector<std::string>> pictureFolders(const Options& o)
         dirs.push_back(o.pngDir);
     if (!o.reportDir.empty())
         dirs.push_back(o.reportDir + "/frames");
+    if (!o.reportDir.empty())
+        dirs.push_back(o.reportDir);
+    // Each folder is tried with a file made and removed at once, so that one
+    // that takes no file is named before anything is timed.
     for (const std::string& dir : dirs) {
+        std::string error;
         if (!makeFolder(dir))
             return std::nullopt;
+        if (!canWriteOutput(dir + "/index.html", {}, error)) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            return std::nullopt;
+        }
     }
     if ((o.scaling || o.standardSet) && !makeFolder(o.cacheDir, !o.cacheChosen))
         return std::nullopt;
+    if (!o.reportDir.empty())
+        dirs.pop_back();
     return dirs;
 }
 
