@@ -198,12 +198,12 @@ inline std::string commandLineMessage(const CLI::App& app, const CLI::ParseError
     const std::size_t colon = message.find(": ");
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos) {
         const std::string name = message.substr(0, colon);
+        const CLI::Option* option = app.get_option_no_throw(name);
         std::string word = "a value";
-        if (const CLI::Option* option = app.get_option_no_throw(name)) {
+        if (option) {
             word = option->get_option_text().empty() ? option->get_type_name() : option->get_option_text();
             word = word.substr(0, word.find(':'));
         }
-        const CLI::Option* option = app.get_option_no_throw(name);
         const int least = option ? option->get_expected_min() : 1;
         const std::size_t received = message.find("received ");
         if (least > 1)
@@ -239,8 +239,8 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
                      commandLineMessage(app, e).c_str());
         return commandLineStatus;
     };
-    // The help and the version are the tool's work there: a standard output
-    // that takes them not is status 1.
+    // The help and the version are the tool's work then: a standard output
+    // that does not take them is status 1.
     const auto printed = [&](const std::string& text) {
         errno = 0;
         if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
