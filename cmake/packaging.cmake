@@ -37,15 +37,20 @@ if(HELP2MAN)
         endif()
         set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
         kestrix_program_path(programPath ${program})
+        # The tools share how they write their outputs: man/tools.h2m.
+        set(shared ${PROJECT_SOURCE_DIR}/man/common.h2m)
+        if(NOT program STREQUAL "kestrix")
+            list(PREPEND shared ${PROJECT_SOURCE_DIR}/man/tools.h2m)
+        endif()
+        list(TRANSFORM shared PREPEND "--include=" OUTPUT_VARIABLE sharedIncludes)
         add_custom_command(
             OUTPUT ${page}.gz
             COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=C.UTF-8
                     --version-string=${PROJECT_VERSION} "--source=kestrix ${PROJECT_VERSION}"
-                    --include=${PROJECT_SOURCE_DIR}/man/${program}.h2m
-                    --include=${PROJECT_SOURCE_DIR}/man/common.h2m
+                    --include=${PROJECT_SOURCE_DIR}/man/${program}.h2m ${sharedIncludes}
                     --output=${page} ${programPath}
             COMMAND gzip -9nkf ${page}
-            DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m ${PROJECT_SOURCE_DIR}/man/common.h2m
+            DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m ${shared}
             COMMENT "Making the man page of ${program}"
             VERBATIM)
         list(APPEND manPages ${page}.gz)

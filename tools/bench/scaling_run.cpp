@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tools/bench/data_paths.h"
 #include "tools/bench/run_program.h"
@@ -21,8 +22,12 @@ std::vector<std::string> familyMeshes(const Options& o)
     }
     const std::vector<std::string> command = {
         "python3", dataFile("scripts/make_mesh_family.py"), "--out", o.cacheDir, "--sizes", sizes};
-    std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
-                 sizes.c_str());
+    // The generator keeps the meshes it made before (it says when it writes
+    // one); its command is shown, whole so that it can be run again by hand,
+    // when one is still to be made.
+    if (!std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return std::filesystem::exists(p); }))
+        std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
+                     sizes.c_str());
     std::fflush(stdout);
     if (runProgram(command) != 0) {
         std::fprintf(stderr, "kestrix-bench: the mesh generator failed\n");

@@ -11,6 +11,7 @@
 #include "tools/bench/score_interval.h"
 #include "tools/bench/scaling_run.h"
 #include "tools/bench/standard_set.h"
+#include "tools/command_line.h"
 #include "scene/outside_text.h"
 #include "version.h"
 
@@ -64,6 +65,8 @@ void applyStandardSet(Options& o)
     o.warmups = 0;
     o.split = false;
     o.empty = false;
+    // The score's lines alone: the loader's lines of its meshes say nothing of it.
+    o.quiet = true;
 }
 
 std::vector<std::string> installedStandardMeshes(const Options& o)
@@ -111,10 +114,11 @@ json printStandardScore(const json& meshes, const Options& o, const json& machin
     const ScoreInterval interval = scoreInterval(meshes, allThreads);
     const std::vector<std::string> reasons = notComparableReasons(machine, conditions);
 
-    std::printf(
-        "\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
-        "threads 1 and %d\n",
-        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "%sscore of the standard set %d, kestrix %s: %g for the reference machine, threads 1 and %d",
+                  trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    std::printf("\n%s\n", PlainHelp::wrapped(head, 0, 0).c_str());
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {
@@ -136,7 +140,7 @@ json printStandardScore(const json& meshes, const Options& o, const json& machin
                     score.overall);
     else if (score.overall > 0 && reasons.empty())
         std::printf(
-            "\nkestrix-bench %s score %.0f%s%s\nQuote the score with the version and the label: only scores "
+            "\nkestrix-bench %s score %.0f%s%s\nQuote the score with the version and the label: only scores\n"
             "of one version compare.\n",
             kestrixVersion, score.overall, range, label.c_str());
     else if (score.overall > 0)
