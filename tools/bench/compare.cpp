@@ -355,7 +355,7 @@ json meshComparison(const MeshGroup& group, const std::vector<json>& results,
         for (std::size_t i = 0; i < group.size(); ++i) {
             // The drift of a pair grows with the busier of its two runs.
             const double drift =
-                driftAllowance(key.threads != Threads::one, std::max(busyShareOf(results[0]), busyShareOf(results[i])));
+                driftAllowance(key.threads != Threads::one, busyShareOf(results[0]), busyShareOf(results[i]));
             cellList.push_back(cellOf(cells[i], key.rate, standsIn[i]));
             counts.push_back(cells[i] ? countOf(*cells[i], key.rate) : json());
             ratios.push_back(i == 0 ? json() : ratioOf(cells[0], cells[i], sameFile[i].get<bool>(), drift));
@@ -824,8 +824,11 @@ std::string comparisonMarkdown(const json& comparison)
     return md.str();
 }
 
-double driftAllowance(bool manyThreads, double busyShare)
+double driftAllowance(bool manyThreads, double busyA, double busyB)
 {
-    const double busy = std::clamp(busyShare, 0.0, 1.0);
-    return manyThreads ? manyThreadDrift + manyThreadBusyDrift * busy : oneThreadDrift + oneThreadBusyDrift * busy;
+    const double a = std::clamp(busyA, 0.0, busiestShare), b = std::clamp(busyB, 0.0, busiestShare);
+    const double busier = std::max(a, b), lessBusy = std::min(a, b);
+    if (!manyThreads)
+        return oneThreadDrift + oneThreadBusyDrift * busier;
+    return (1 + manyThreadDrift + manyThreadBusyDrift * busier) * (1 - lessBusy) / (1 - busier) - 1;
 }

@@ -23,14 +23,19 @@ nlohmann::ordered_json compareResults(const std::vector<nlohmann::ordered_json>&
 // The drift between two runs of one build on one machine that a verdict
 // allows beyond a row's interval, as a share: runs in separate processes
 // differ by more than the rounds inside one process spread, and the more
-// so the more other work the machine had. busyShare is the larger
-// otherCpuShare of the two runs (below 0 where neither recorded it).
-// Measured on a shared virtual machine of 15 CPUs, see the README.
+// so the more other work the machine had. busyA and busyB are the two runs'
+// otherCpuShare (below 0 where a run did not record it, taken as 0; at most
+// 0.95). On one thread the drift grows with the busier run; on more threads
+// it grows with it too, and by the ratio of the CPU time the two runs had
+// left to them, (1 - the less busy) / (1 - the busier), as a run of every
+// CPU takes what the other work leaves. Measured on a shared virtual machine
+// of 15 CPUs, see the README.
 constexpr double oneThreadDrift = 0.02;
-constexpr double oneThreadBusyDrift = 0.06;
+constexpr double oneThreadBusyDrift = 0.10;
 constexpr double manyThreadDrift = 0.05;
 constexpr double manyThreadBusyDrift = 0.35;
-double driftAllowance(bool manyThreads, double busyShare);
+constexpr double busiestShare = 0.95;
+double driftAllowance(bool manyThreads, double busyA, double busyB);
 
 // The comparison as text, ratios to the base such as 1.37×, with their interval and verdict.
 void printComparison(const nlohmann::ordered_json& comparison, std::ostream& out);

@@ -250,18 +250,20 @@ TEST(CompareTest, RowsPairByWhatTheirThreadsMean)
 
 struct VerdictCase {
     int threads;    // 1, or 8 of 8 CPUs
-    double busy;    // the larger otherCpuShare, below 0 for none recorded
+    double busy;    // B's otherCpuShare, below 0 for none recorded; A records none
     double factor;  // B's rate over A's, in every round
     const char* verdict;
 };
-// Every ratio is exact, so the interval is the factor alone; the drift
-// allowed is 2 % on one thread and 5 % on more, growing by 6 % and 35 % of the busy share.
+// Every ratio is exact, so the interval is the factor alone. The drift
+// allowed is 2 % on one thread, growing by 10 % of the busier run's share
+// (7 % at 0.5); on more threads 5 %, growing by 35 % of it and by the ratio
+// of the CPU time left to the two runs: (1.05 + 0.175) × 1 / 0.5 = 2.45 at 0.5.
 const VerdictCase verdictCases[] = {
     {1, -1, 1.019, "no clear difference"},  {1, -1, 1.021, "faster"},
     {1, -1, 1 / 1.021, "slower"},           {1, -1, 1 / 1.019, "no clear difference"},
-    {1, 0.5, 1.049, "no clear difference"}, {1, 0.5, 1.051, "faster"},
+    {1, 0.5, 1.069, "no clear difference"}, {1, 0.5, 1.071, "faster"},
     {8, -1, 1.049, "no clear difference"},  {8, -1, 1.051, "faster"},
-    {8, 1.0, 1.39, "no clear difference"},  {8, 1.0, 1 / 1.41, "slower"},
+    {8, 0.5, 2.44, "no clear difference"},  {8, 0.5, 1 / 2.46, "slower"},
 };
 
 TEST(CompareTest, AVerdictNeedsADifferenceBeyondTheDriftBetweenRuns)
@@ -278,7 +280,9 @@ TEST(CompareTest, AVerdictNeedsADifferenceBeyondTheDriftBetweenRuns)
         EXPECT_EQ(ratio["verdict"], c.verdict) << ratio.dump();
         EXPECT_EQ(comparison["pairs"][0]["verdict"], c.verdict) << comparison["pairs"][0].dump();
     }
-    EXPECT_NEAR(driftAllowance(false, 2.0), 0.08, 1e-12) << "a share is at most 1";
+    EXPECT_NEAR(driftAllowance(false, 2.0, -1), 0.115, 1e-12) << "a share is taken as at most 0.95";
+    EXPECT_NEAR(driftAllowance(true, 0.8, 0.8), 0.33, 1e-12) << "runs equally busy had the same CPU time left";
+    EXPECT_NEAR(driftAllowance(true, 0.9, 0.6), (1.05 + 0.315) * 4 - 1, 1e-12);
     // A third result's busy run widens only its own pair's drift.
     json busy = onMachine(json::array({flatRow(5, 1, 103)}), 8, 8);
     busy["conditions"] = {{"otherCpuShare", 1.0}};
