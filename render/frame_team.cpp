@@ -26,9 +26,28 @@ FrameStorage& FrameTeam::storage()
 
 std::string FrameTeam::start()
 {
-    const int running = threads.start(largestTeam);
-    if (running >= largestTeam)
+    const int wanted = largestTeam;
+    largestTeam = threads.start(wanted);
+    const std::string refusal = threads.refusal();
+    // The storage too is made now, for as large a team as it fits; a team of
+    // one needs none.
+    bool memoryShort = false;
+    while (largestTeam > 1 && !made_) {
+        try {
+            made_ = std::make_unique<FrameStorage>(object, largestTeam);
+        } catch (const RendererException&) {
+            memoryShort = true;
+            largestTeam /= 2;
+        }
+    }
+    if (largestTeam >= wanted)
         return {};
-    return "drawing on " + std::to_string(running) + " of " + std::to_string(largestTeam) +
-           " threads, as the system gives no more: " + threads.refusal();
+    std::string told = "drawing on " + std::to_string(largestTeam) + " of " + std::to_string(wanted) + " threads, as ";
+    if (memoryShort)
+        told += "the memory of a larger team could not be had";
+    if (memoryShort && !refusal.empty())
+        told += ", and ";
+    if (!refusal.empty())
+        told += "the system gives no more: " + refusal;
+    return told;
 }

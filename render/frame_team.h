@@ -24,15 +24,17 @@ public:
     FrameTeam& operator=(const FrameTeam&) = delete;
 
     // Starts every thread the largest team needs, as many as the system
-    // gives; the frames are drawn on those, byte for byte as on all of them.
-    // Gives nothing when every one runs, else what to tell the user ("drawing
-    // on 57 of 300 threads, as the system gives no more: Resource temporarily
-    // unavailable; ...", with the limits that bound threads).
+    // gives, and makes the storage for as many of them as it fits; the frames
+    // are drawn on those, byte for byte as on all of them. Gives nothing when
+    // every one runs, else what to tell the user ("drawing on 57 of 300
+    // threads, as the system gives no more: Resource temporarily unavailable;
+    // ...", with the limits that bound threads, or "as the memory of a larger
+    // team could not be had").
     std::string start();
 
     Object& object;
     RenderThreads& threads;
-    const int largestTeam;
+    int largestTeam;  // lowered by start() to the team it could have
     // The storage of the frames on a team of two or more, made by the first
     // frame drawn on this FrameTeam, whatever its own team, so that no later
     // frame allocates; never for a largest team of one. Throws

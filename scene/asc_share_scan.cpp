@@ -4,6 +4,9 @@
 
 #include <exception>
 #include <thread>
+#include <cstdio>
+#include <new>
+#include <string>
 
 namespace {
 // Where a line may start in the share: the first word from offset from on,
@@ -94,20 +97,42 @@ std::vector<ShareScan> scanShares(int descriptor, int threads, std::size_t bytes
     };
     std::vector<std::thread> workers;
     std::vector<std::size_t> left;  // shares that found no thread of their own
+    std::string refusal;
     for (std::size_t k = 1; k < count; ++k) {
         try {
             workers.emplace_back(scan, k);
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& failure) {
             left.push_back(k);
+            if (refusal.empty())
+                refusal = failure.code().message();
         }
     }
+    // The loader's lines on standard output stay those of one thread: what
+    // the threads could not have is said on standard error.
+    if (!left.empty())
+        std::fprintf(stderr, "loading on %zu of %llu threads, as the system gives no more: %s\n", workers.size() + 1,
+                     static_cast<unsigned long long>(count), refusal.c_str());
     scan(0);
     for (std::size_t k : left)
         scan(k);
     for (std::thread& worker : workers)
         worker.join();
+    bool memoryShort = false;
     for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::bad_alloc&) {
+                memoryShort = true;
+            }
+        }
+    if (memoryShort) {
+        // Each thread's arena and the shares held apart take memory that one
+        // thread reading the file through does without: it reads the same
+        // mesh, the same bytes, in less.
+        shares.clear();
+        std::fprintf(stderr, "loading on one thread, as the memory of %llu could not be had\n",
+                     static_cast<unsigned long long>(count));
+    }
     return shares;
 }

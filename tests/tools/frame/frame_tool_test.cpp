@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -94,6 +95,55 @@ TEST(FrameToolTest, ASmallMeshStartsNoThreadsWhateverTheCountAskedFor)
                                                out + " --quiet --threads 1024");
     EXPECT_EQ(run.status, 0) << run.err;
     std::filesystem::remove(out);
+}
+
+TEST(FrameToolTest, RunningOutOfMemoryForThreadsLoadsAndDrawsOnFewerWithTheSameBytes)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    // A grid of 80,000 triangles, large enough that its load and its frames
+    // are shared out, under 512 MB more than the least address space (to 8 MB)
+    // in which one thread loads and draws it: the stacks and allocator arenas
+    // of 64 threads, some 70 MB each, do not fit there, and the tool goes on
+    // with those it can have.
+    const std::string mesh = scratch("grid.asc");
+    {
+        constexpr int side = 200;
+        std::ofstream text(mesh);
+        text << "Named object: \"grid\"\nTri-mesh, Vertices: " << (side + 1) * (side + 1)
+             << " Faces: " << 2 * side * side << "\nVertex list:\n";
+        for (int i = 0; i <= side; ++i)
+            for (int j = 0; j <= side; ++j)
+                text << "Vertex " << i * (side + 1) + j << ": X:" << j << " Y:" << i << " Z:" << (i * j) % 7 << "\n";
+        text << "Face list:\n";
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) {
+                const int a = i * (side + 1) + j, b = a + 1, c = a + side + 1, d = c + 1;
+                text << "Face " << 2 * (i * side + j) << ": A:" << a << " B:" << b << " C:" << c
+                     << " AB:1 BC:1 CA:1\nMaterial:\"grey\"\nFace " << 2 * (i * side + j) + 1 << ": A:" << b
+                     << " B:" << d << " C:" << c << " AB:1 BC:1 CA:1\nMaterial:\"grey\"\n";
+            }
+    }
+    const std::string one = scratch("grid-one.pgm"), many = scratch("grid-many.pgm");
+    const auto drawUnder = [&](std::size_t megabytes, const std::string& out, int threads) {
+        return runTool("prlimit", "--as=" + std::to_string(megabytes << 20) + " '" + std::string(KESTRIX_FRAME) + "' " +
+                                      mesh + " 6 " + out + " --quiet --threads " + std::to_string(threads));
+    };
+    std::size_t fails = 8, completes = 4096;
+    const ToolRun plain = drawUnder(completes, one, 1);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    while (completes - fails > 8) {
+        const std::size_t middle = (fails + completes) / 2;
+        (drawUnder(middle, one, 1).status == 0 ? completes : fails) = middle;
+    }
+    completes += 512;
+    ASSERT_EQ(drawUnder(completes, one, 1).status, 0);
+    const ToolRun run = drawUnder(completes, many, 64);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(" threads, as the system gives no more: "), std::string::npos) << run.err;
+    EXPECT_TRUE(fileText(one) == fileText(many));
+    for (const std::string& file : {mesh, one, many})
+        std::filesystem::remove(file);
 }
 
 TEST(FrameToolTest, TheImageGoesWhereItsPathLeadsOrIsRefused)
