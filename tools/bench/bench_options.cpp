@@ -10,6 +10,7 @@
 #include "tools/bench/data_paths.h"
 #include "tools/bench/standard_set.h"
 #include "tools/command_line.h"
+#include "tools/mesh_family.h"
 #include "version.h"
 
 namespace {
@@ -22,22 +23,6 @@ std::optional<int> parseModeNumber(const std::string& text)
     if (end == text.c_str() || *end || mode < 0 || mode > 6)
         return std::nullopt;
     return int(mode);
-}
-
-// A size of the scaling family such as 10k or 1m, at least 2 triangles.
-std::optional<int> parseSize(const std::string& s)
-{
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str())
-        return std::nullopt;
-    if (*end == 'k' || *end == 'K')
-        v *= 1000, ++end;
-    else if (*end == 'm' || *end == 'M')
-        v *= 1000000, ++end;
-    if (*end || !(v >= 2) || v > 1e9)
-        return std::nullopt;
-    return int(v);
 }
 
 // Each item of a comma list through parse; the message names the first item it refuses.
@@ -142,8 +127,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_flag(
         "--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
-                                       "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
-                                       "make_mesh_family.py: time per frame against triangles");
+                                       "Meshes of 1k, 10k, 100k and 1M triangles of the mesh family: time per "
+                                       "frame against triangles");
     app.add_option("--cache", o.cacheDir,
                    "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
                    "~/.cache/kestrix)")
@@ -151,7 +136,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
                             ->type_name("LIST")
                             ->check(textCheck([](const std::string& text) {
-                                return listFault(text, parseSize, "a size such as 10k or 1m");
+                                return listFault(text, familySizeTriangles, "a size such as 10k or 1m");
                             }));
     auto* compareOption = app.add_option("--compare", o.compare,
                                          "Two or more results of --json, the first as the base: per mesh and mode "
@@ -161,9 +146,17 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_option("--markdown", o.markdownFile,
                    "The tables in Markdown, of the run or of --compare; - for standard output")
         ->type_name("FILE");
+    auto* makeMeshOption = app.add_option("--make-mesh", o.makeMesh,
+                                          "Only write the mesh family's mesh of SIZE triangles (such as 1k or 1m, "
+                                          "even, at least 24) to FILE, as --scaling makes it")
+                               ->expected(2)
+                               ->type_name("SIZE FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
-                             csvOption, repeatOption, warmupOption, scalingOption})
+                             csvOption, repeatOption, warmupOption, scalingOption}) {
         compareOption->excludes(run);
+        makeMeshOption->excludes(run);
+    }
+    makeMeshOption->excludes(compareOption);
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
         return status;
     for (int i = 0; i < argc; ++i)
@@ -171,6 +164,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     if ((o.jsonFile == "-") + (o.csvFile == "-") + (o.markdownFile == "-") > 1) {
         std::fprintf(stderr, "kestrix-bench: only one of --json, --csv and --markdown can be - (standard output)\n");
         return commandLineStatus;
+    }
+    if (!o.makeMesh.empty()) {
+        if (!familySizeTriangles(o.makeMesh[0])) {
+            std::fprintf(stderr, "kestrix-bench: --make-mesh: a size such as 10k or 1m, not %s\n",
+                         o.makeMesh[0].c_str());
+            return commandLineStatus;
+        }
+        return std::nullopt;
     }
     o.standardSet = o.compare.empty() && o.meshes.empty() && !o.scaling;
     if (o.standardSet) {
