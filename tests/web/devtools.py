@@ -1,6 +1,7 @@
 """Headless Chromium driven through its DevTools protocol on a pipe, with the
 standard library only: open a page, run a script in it, send key taps as a
-keyboard does, hand a file to a file input, and take a screenshot.
+keyboard does, hand a file to a file input, take its downloads, and take a
+screenshot.
 
 Chromium reads commands from its descriptor 3 and writes answers and events to
 its descriptor 4, each message one JSON text ended by a NUL byte.
@@ -121,6 +122,14 @@ class Browser:
         root = self.call("DOM.getDocument")["root"]["nodeId"]
         node = self.call("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
         self.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(path)])
+
+    def show_as_screen(self, width, height):
+        """Lays the page out as a screen of width x height CSS pixels shows it, such as a phone's."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=False)
+
+    def download_into(self, folder):
+        """Lets the page's downloads go into folder, as a person's browser saves them."""
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=os.path.abspath(folder))
 
     def screenshot(self, x, y, width, height):
         """RGB bytes of the page's rectangle, as the screen shows it."""
