@@ -11,8 +11,6 @@ bash scripts/install-deps.sh web
 # The toolchain's own scripts run on the machine's node, which finds the
 # toolchain's node modules only where Debian keeps them.
 export NODE_PATH=/usr/share/nodejs
-# Six compilers at most: the machine is shared with other builds.
 jobs=$(nproc 2>/dev/null || echo 4)
-((jobs <= 6)) || jobs=6
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
 cmake --build build-web -j"$jobs"

@@ -17,6 +17,7 @@
 
 #include "display/frame.h"
 #include "display/video.h"
+#include "raster/cpu_path.h"
 #include "render/frame_pipeline.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
@@ -303,6 +304,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int benchmarkStart(double seconds, int threads, 
                      {"frameWidth", frameWidth},
                      {"frameHeight", frameHeight},
                      {"meshes", json::array()}};
+    // The kernels' instruction set, as the build the page took gives it.
+    if (bench->result["machine"].is_object())
+        bench->result["machine"]["cpuPath"] = cpuPathName(activeCpuPath());
     // As kestrix-bench runs each mesh: in rounds over the modes, the counts
     // of one mode one after the other.
     for (std::size_t mesh = 0; mesh < std::size(standardMeshes); ++mesh) {

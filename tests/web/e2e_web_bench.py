@@ -115,6 +115,8 @@ class WebBenchmarkTest(unittest.TestCase):
         browser = result["machine"]["browser"]
         self.assertEqual(browser["crossOriginIsolated"], self.isolated)
         self.assertIsInstance(browser["wasmSimd"], bool)
+        # The build the page took: the one made for SIMD where the engine has it.
+        self.assertEqual(result["machine"]["cpuPath"], "wasm-simd128" if browser["wasmSimd"] else "generic")
         self.assertRegex(browser["userAgent"], "Chrome")
         self.assertEqual(result["build"]["version"], native["build"]["version"])
         self.assertEqual(result["options"]["standardSet"], native["options"]["standardSet"] or 1)

@@ -6,7 +6,9 @@ kestrix-frame's frame in the window's colours; the keys act as in the window
 program, the rate shows while a run goes on and Escape ends it with the
 program's report, and a mesh of the user's own is drawn as natively. Served by
 scripts/serve-web.py, the page passes the same tests on its threads, and draws
-a mesh large enough for a team of four as one thread draws it.
+a mesh large enough for a team of four as one thread draws it. The page takes
+the build made for WebAssembly's SIMD where the engine has it, and passes the
+same tests on the build without (?simd=0).
 
 Standard library only. Skipped (status 77) where the web build
 (KESTRIX_WEB_BUILD) or Chromium is missing. KESTRIX_FRAME_TOOL names the
@@ -116,6 +118,20 @@ class WebPageDrivenTest(unittest.TestCase):
         self.browser.wait_for("document.getElementById('output').textContent.length > 0")
         self.assertEqual(self.browser.evaluate("document.getElementById('output').textContent"),
                          native.stdout + "\n")
+
+
+class WebPagePlainTest(WebPageDrivenTest):
+    """The page on the build without WebAssembly's SIMD, which an engine without it takes."""
+
+    def open(self, query):
+        super().open("simd=0&" + query)
+
+    def test_the_build_without_simd_is_taken(self):
+        self.open("mesh=sample&mode=6")
+        self.assertEqual(self.browser.evaluate(
+            "[...document.scripts].map(s => s.src.split('/').pop()).filter(n => n.startsWith('kestrix'))"),
+            ["kestrix.js"])
+        self.assert_shows(harness.sample_mesh(), "6")
 
 
 class WebPageServedTest(WebPageDrivenTest):
