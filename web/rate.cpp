@@ -3,7 +3,8 @@
 // each mode from the start-up view on one thread for SECONDS, in ROUNDS
 // rounds over the modes, and prints per mode the median triangles per second,
 // for setting the WebAssembly rate beside the native one (README, "In a
-// browser"). The kernels are those of the build: rate-simd.js takes SIMD's.
+// browser"). The kernels are those of the build: rate-simd.js takes SIMD's,
+// or the generic ones where "generic" is among the arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,8 +29,12 @@ int main(int argc, char** argv)
     const double seconds = std::strtod(argv[2], nullptr);
     const int rounds = std::atoi(argv[3]);
     std::vector<int> modes;
-    for (int i = 4; i < argc; ++i)
-        modes.push_back(std::atoi(argv[i]));
+    for (int i = 4; i < argc; ++i) {
+        if (std::string(argv[i]) == "generic")
+            useCpuPath(CpuPath::generic);
+        else
+            modes.push_back(std::atoi(argv[i]));
+    }
     if (modes.empty())
         modes = {0, 1, 2, 3, 4, 5, 6};
     initLineTables();
