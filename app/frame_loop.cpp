@@ -83,13 +83,13 @@ void setModePalette(const Object& object, const std::string& modeText)
         showPalette();
 }
 
-LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads)
+LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, FrameTeam& team)
 {
     std::int64_t frameCount = 0;
     const Uint32 startTime = SDL_GetTicks();
     bool quit = false;
     while (!quit) {
-        drawFrame(object, viewer, parseMode(modeText), threads);
+        drawFrame(object, viewer, parseMode(modeText), team);
         presentFrame();
         ++frameCount;
         SDL_Event event;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class RenderThreads;
+class FrameTeam;
 struct Object;
 struct Viewer;
 union SDL_Event;
@@ -29,6 +29,6 @@ bool endsSpaceWait(const SDL_Event& event);
 // The space bar's step, once it is up: the next mode and its palette.
 void stepModeAndPalette(const Object& object, std::string& modeText);
 
-// Draws until the quit flag is set, on the run's threads. The space bar steps
+// Draws until the quit flag is set, on the team's threads. The space bar steps
 // modeText in place. A RendererException raised while drawing leaves at once.
-LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, RenderThreads& threads);
+LoopTiming runFrameLoop(Object& object, Viewer& viewer, std::string& modeText, FrameTeam& team);

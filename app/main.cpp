@@ -14,7 +14,7 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -115,7 +115,8 @@ int main(int argc, char** argv)
         object->loadAsc(argv[1], 1.0f, threadCount);
         object->computeNormals();
         RenderThreads threads(threadCount);
-        if (const std::string failure = startThreadsFor(*object, threads); !failure.empty()) {
+        FrameTeam team(*object, threads);
+        if (const std::string failure = team.start(); !failure.empty()) {
             std::fprintf(stderr, "%s\n", failure.c_str());
             delete object;
             return 1;
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
         Viewer viewer;
         viewer.place(*object);
 
-        const LoopTiming timing = runFrameLoop(*object, viewer, modeText, threads);
+        const LoopTiming timing = runFrameLoop(*object, viewer, modeText, team);
         unlockScreen();
         std::fputs(
             formatReport(object->triangleCount, object->vertexCount, timing.frameCount, timing.elapsedMs).c_str(),

@@ -1,5 +1,8 @@
 // The frame on teams of every size, against the team the pipeline picks: the
-// figures behind the rule that chooses how many threads draw a frame.
+// figures behind the rule that chooses how many threads draw a frame
+// (render/team_size.cpp). First the team's own cost: a frame with nothing to
+// draw (the sample seen with its back to the viewer, every vertex behind the
+// eye) on teams of each size, beside one thread, and a job of the barriers alone.
 //   team_bench [MESH...] [--sizes 1,2,4,8,15] [--modes 0,...,6]
 #include <algorithm>
 #include <chrono>
@@ -11,7 +14,9 @@
 #include "bench/bench_support.h"
 #include "render/draw_frame.h"
 #include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 
@@ -48,6 +53,44 @@ double microsecondsPerFrame(Draw draw)
     std::sort(batches.begin(), batches.end());
     return batches[batches.size() / 2];
 }
+
+void printTeamCost(RenderThreads& threads, const std::vector<int>& sizes, const std::vector<int>& modes)
+{
+    Object object;
+    if (!loadQuietly(object, std::string(KESTRIX_SOURCE_DIR) + "/assets/sample.asc"))
+        return;
+    Viewer viewer;
+    viewer.place(object);
+    FrameSetup setup = startFrame(object, viewer);
+    // The same eye, looking the other way: every vertex lies behind it.
+    const float* eye = setup.camera.eye;
+    const float* target = setup.camera.target;
+    setup.camera.setLookAt(eye[0], eye[1], eye[2], 2 * eye[0] - target[0], 2 * eye[1] - target[1],
+                           2 * eye[2] - target[2]);
+    FrameTeam team(object, threads, threads.count());
+    std::printf("the team's own cost: microseconds per frame with nothing to draw, by team size\n");
+    std::printf("mode");
+    for (int size : sizes)
+        std::printf(" %8d", size);
+    std::printf("\n");
+    for (int mode : modes) {
+        std::printf("%4d", mode);
+        for (int size : sizes)
+            std::printf(" %8.2f",
+                        microsecondsPerFrame([&] { drawModeOnTeam(team, mode, setup.camera, setup.light, size); }));
+        std::printf("\n");
+    }
+    constexpr int stages = 8;
+    std::printf("jobs of %d barriers", stages);
+    for (int size : sizes)
+        std::printf(" %8.2f", microsecondsPerFrame([&] {
+                        threads.run(size, [](const TeamMember& member) {
+                            for (int s = 0; s < stages; ++s)
+                                member.sync();
+                        });
+                    }));
+    std::printf("\n\n");
+}
 }
 
 int main(int argc, char** argv)
@@ -70,10 +113,14 @@ int main(int argc, char** argv)
     prepareFrame();
     RenderThreads threads(*std::max_element(sizes.begin(), sizes.end()));
     threads.start(threads.count());
+    printTeamCost(threads, sizes, modes);
+    if (std::getenv("KESTRIX_TEAM_COST_ONLY"))
+        return 0;
     for (const std::string& path : meshes) {
         Object object;
         if (!loadQuietly(object, path))
             continue;
+        FrameTeam team(object, threads, threads.count());
         Viewer viewer;
         viewer.place(object);
         std::printf("%s: %d triangles, %d vertices; microseconds per frame by team size, and the team picked\n",
@@ -88,12 +135,12 @@ int main(int argc, char** argv)
             for (int size : sizes) {
                 const double us = microsecondsPerFrame([&] {
                     const FrameSetup setup = startFrame(object, viewer);
-                    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, size);
+                    drawModeOnTeam(team, mode, setup.camera, setup.light, size);
                 });
                 best = std::min(best, us);
                 std::printf(" %8.1f", us);
             }
-            const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, threads); });
+            const double picked = microsecondsPerFrame([&] { drawFrame(object, viewer, mode, team); });
             std::printf("   %6d %7.1f %6.2f\n",
                         teamSizeFor(object, mode, startFrame(object, viewer).camera, threads.count()), picked,
                         best / picked);

@@ -14,10 +14,19 @@
 #include "display/frame.h"
 #include "raster/depth_buffer.h"
 
-// One column of the pixel rule: a depth in front of the eye and nearer than
-// the stored one replaces it, and the pixel takes the shade's low byte. The
-// test is formed as a mask and both are written back, the unchanged ones as
-// they were, so a column walk holds no branch but its own end.
+// The depth test of the z-buffered mode: a depth in front of the eye and
+// nearer than the stored one. A depth that is not a number, stored or new,
+// passes it on no side. Every path's column and block of columns keeps exactly
+// this rule, which the tests hold each of them to.
+constexpr bool passesDepthTest(float z, float stored)
+{
+    return z > 0 && z > stored;
+}
+
+// One column of the pixel rule: a depth that passes the depth test replaces
+// the stored one, and the pixel takes the shade's low byte. The test is formed
+// as a mask and both are written back, the unchanged ones as they were, so a
+// column walk holds no branch but its own end.
 inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t shade)
 {
 #if defined(__x86_64__)
@@ -28,7 +37,7 @@ inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t
     const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
 #else
-    const std::int32_t keep = -std::int32_t(z > 0 && z > stored);
+    const std::int32_t keep = -std::int32_t(passesDepthTest(z, stored));
     stored = keep ? z : stored;
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
 #endif

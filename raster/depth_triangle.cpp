@@ -187,8 +187,8 @@ std::uint8_t unplottedRow[frameWidth];
 
 // The columns from x to end of a span whose shades reach beyond the range
 // the span kernel converts without a test, one column at a time.
-void fillWideShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
-                          float dz, float ds)
+void fillFarShadeColumns(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                         float dz, float ds)
 {
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, truncToInt(double(s)));
@@ -215,7 +215,7 @@ void walkSpan(std::int32_t y, std::int32_t xl, std::int32_t xr, float z, float s
         stepColumn(z, s, dz, ds);
     const std::int32_t end = std::min(xr, lastColumn);
     if (x == 0) {
-        if (z > 0 && z > depths[0])
+        if (passesDepthTest(z, depths[0]))
             depths[0] = z;
         stepColumn(z, s, dz, ds);
         ++x;
@@ -226,7 +226,7 @@ void walkSpan(std::int32_t y, std::int32_t xl, std::int32_t xr, float z, float s
     if (plain)
         fillDepthSpan(pixels, depths, x, end, z, s, dz, ds);
     else
-        fillWideShadeColumns(pixels, depths, x, end, z, s, dz, ds);
+        fillFarShadeColumns(pixels, depths, x, end, z, s, dz, ds);
 }
 
 // A span's steps: the difference of its ends over its columns, in double
@@ -257,7 +257,7 @@ void fillRow(std::int32_t y, const EdgeRow& row)
             return;
         noteDepthsWritten(y, xl, xl);
         float& stored = ZBuffer[y * frameWidth + xl];
-        if (z > 0 && z > stored) {
+        if (passesDepthTest(z, stored)) {
             stored = z;
             if (y > 0 && xl > 0)
                 FrameBuffer[RowOffsetTable[y] + xl] = std::uint8_t(truncToInt(double(row.left.shade)));

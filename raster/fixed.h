@@ -21,7 +21,7 @@ constexpr std::uint8_t paletteIndex(Fixed shade)
     return std::uint8_t(shade >> fixedShift);
 }  // bits 16..23
 
-// The 32-bit results of + and * where the design asks for 32-bit arithmetic:
+// The 32-bit results of + and * where the rasterizers' arithmetic is 32-bit:
 // formed in 64 bits and wrapped, the same bits where they fit.
 constexpr std::int32_t wrap32(std::int64_t v)
 {

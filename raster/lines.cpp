@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "display/frame.h"
+#include "raster/fill_bytes.h"
 #include "raster/fixed.h"
 
 namespace {
@@ -50,16 +50,6 @@ inline Fixed lineStep(std::int32_t dx, std::int32_t rows)
     const std::uint64_t magnitude = std::uint64_t(dx < 0 ? -dx : dx) << fixedShift;
     const Fixed step = Fixed((magnitude * rowReciprocals[rows]) >> stepShift);
     return dx < 0 ? -step : step;
-}
-
-// count bytes of color from p on: whole 32-bit words first, then the rest.
-inline void fillRun(std::uint8_t* p, int count, std::uint8_t color)
-{
-    const std::uint32_t word = 0x01010101u * color;
-    for (int i = count >> 2; i > 0; --i, p += 4)
-        std::memcpy(p, &word, 4);
-    for (int i = count & 3; i > 0; --i)
-        *p++ = color;
 }
 
 // Cuts the segment at the frame edges until both end points are inside, in
@@ -143,7 +133,7 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
     if (y0 == y1) {
         // The right end point is left for the next edge to draw.
         const std::int32_t left = std::min(x0, x1);
-        fillRun(buffer + RowOffsetTable[y0] + left, std::max(x0, x1) - left, c);
+        fillBytes(buffer + RowOffsetTable[y0] + left, c, std::max(x0, x1) - left);
         return;
     }
     const std::int32_t rows = y1 - y0 + 1;
@@ -178,7 +168,7 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
         for (std::int32_t r = count; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
-            fillRun(row + cx, nx - cx, c);
+            fillBytes(row + cx, c, nx - cx);
             cx = nx;
         }
     } else {
@@ -186,7 +176,7 @@ void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
         for (std::int32_t r = count; r > 0; --r, row += frameWidth) {
             fx += step;
             const std::int32_t nx = fixedFloor(fx);
-            fillRun(row + nx + 1, cx - nx, c);
+            fillBytes(row + nx + 1, c, cx - nx);
             cx = nx;
         }
     }

@@ -4,10 +4,10 @@
 #include "raster/shaded_triangle.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "display/frame.h"
 #include "raster/corner_order.h"
+#include "raster/fill_bytes.h"
 #include "raster/fixed.h"
 
 namespace {
@@ -47,30 +47,6 @@ constexpr Fixed div32(Fixed a, Fixed b)
 Fixed slope(std::int32_t change, std::int32_t rows)
 {
     return div32(toFixed(change), rows);
-}
-
-// Sets count bytes, 3 or more, to value: eight at a time with the last eight
-// overlapping those before, or two overlapping fours, or a two and a one.
-// Most spans are too short for a call to pay.
-inline void fillBytes(std::uint8_t* at, std::uint8_t value, int count)
-{
-    const std::uint64_t eight = 0x0101010101010101u * value;
-    if (count >= 8) {
-        std::uint8_t* const lastEight = at + count - 8;
-        for (; at < lastEight; at += 8)
-            std::memcpy(at, &eight, 8);
-        std::memcpy(lastEight, &eight, 8);
-    } else {
-        const std::uint32_t four = std::uint32_t(eight);
-        if (count >= 4) {
-            std::memcpy(at, &four, 4);
-            std::memcpy(at + count - 4, &four, 4);
-        } else {
-            const std::uint16_t two = std::uint16_t(eight);
-            std::memcpy(at, &two, 2);
-            at[2] = value;
-        }
-    }
 }
 
 // Fills columns x0 to x1 of one row from shade, stepping it by step.
@@ -228,9 +204,7 @@ void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band
         firstRow = T.y;
         if (T.y < 0) {
             const std::int32_t k = sub32(0, T.y);
-            walk.leftX = add32(walk.leftX, mul32(k, slopes.left));
-            walk.rightX = add32(walk.rightX, mul32(k, slopes.right));
-            walk.leftShade = add32(walk.leftShade, mul32(k, slopes.leftShade));
+            stepRows(walk, slopes, k);
             rows = sub32(rows, k);
             firstRow = 0;
         }
@@ -277,9 +251,8 @@ void drawShadedTriangle(const ShadedPoint* const corners[3], const RowBand& band
     if (T.y < 0) {
         // One multiplication per value brings the edges to row 0; the rows above are never walked.
         const std::int32_t k = sub32(0, T.y);
-        walk.leftX = add32(toFixed(T.x), mul32(k, slopes.left));
-        walk.rightX = add32(toFixed(T.x), mul32(k, slopes.right));
-        walk.leftShade = add32(toFixed(T.shade), mul32(k, slopes.leftShade));
+        walk = {toFixed(T.x), toFixed(T.x), toFixed(T.shade)};
+        stepRows(walk, slopes, k);
         rows = sub32(rows, k);
         firstRow = 0;
     } else {

@@ -1,14 +1,21 @@
 #include "render/band_placement.h"
 
-void placeBands(const TeamPieces& pieces, BandLayout& layout)
+void placeBands(const FrameStorage& storage, BandLayout& layout)
 {
-    const int size = pieces.bandCount;
+    const int size = storage.bandCount;
+    // The shares' counts added up by row, each share over the counters it touched.
+    std::int64_t change[frameHeight + 1] = {};
+    for (int c = 0; c < storage.shareCount; ++c) {
+        const OrderShare& share = storage.shares[c];
+        const std::int32_t* const counts = storage.rowCounts.get() + std::size_t(c) * FrameStorage::rowStride;
+        for (std::int32_t y = share.firstCount; y < share.endCount; ++y)
+            change[y] += counts[y];
+    }
     std::int64_t reaching[frameHeight];
     std::int64_t total = 0;
     std::int64_t running = 0;
     for (int y = 0; y < frameHeight; ++y) {
-        for (int c = 0; c < pieces.chunkCount; ++c)
-            running += pieces.rowCounts[std::size_t(c) * TeamPieces::rowStride + std::size_t(y)];
+        running += change[y];
         reaching[y] = running;
         total += running;
     }
@@ -27,24 +34,24 @@ void placeBands(const TeamPieces& pieces, BandLayout& layout)
     }
 }
 
-void binPiece(TeamPieces& pieces, int piece, const BandLayout& layout)
+void binShare(FrameStorage& storage, int share, const BandLayout& layout)
 {
-    DrawPiece& self = pieces.drawPieces[piece];
-    const int size = pieces.bandCount;
+    OrderShare& self = storage.shares[share];
+    const int size = storage.bandCount;
     const std::uint16_t* const bandOf = layout.bandOfRow;
-    std::int32_t* const starts = pieces.binStarts.get() + std::size_t(piece) * TeamPieces::binStride;
-    const RowSpan* const spans = pieces.spans.get() + self.thingStart;
+    std::int32_t* const starts = storage.binStarts.get() + std::size_t(share) * FrameStorage::binStride;
+    const RowSpan* const spans = storage.spans.get() + self.primitiveStart;
     std::fill_n(starts, size + 1, 0);
-    for (std::int32_t i = 0; i < self.thingCount; ++i)
+    for (std::int32_t i = 0; i < self.primitiveCount; ++i)
         for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
             ++starts[b + 1];
     for (int b = 0; b < size; ++b)
         starts[b + 1] += starts[b];
-    self.binned = starts[size] <= 2 * self.thingCount;
+    self.binned = starts[size] <= 2 * self.primitiveCount;
     if (!self.binned)
         return;
-    std::uint32_t* const bins = pieces.bins.get() + 2 * std::size_t(self.thingStart);
-    for (std::int32_t i = 0; i < self.thingCount; ++i)
+    std::uint32_t* const bins = storage.bins.get() + 2 * std::size_t(self.primitiveStart);
+    for (std::int32_t i = 0; i < self.primitiveCount; ++i)
         for (int b = bandOf[spans[i].first]; b <= bandOf[spans[i].last]; ++b)
             bins[starts[b]++] = std::uint32_t(i);
     // Each start has moved on to the next bin's; move them back.

@@ -1,73 +1,84 @@
 #pragma once
-// Bands of rows that follow the frame's work. Each piece of the drawing order
-// counts, per row, the things it projected that reach the row; from the sums
+// Bands of rows that follow the frame's work. Each share of the drawing order
+// counts, per row, the primitives it projected that reach the row; from the sums
 // every thread works out the same bands, with about the same count each.
-// Each piece then sorts its things into one bin per band they reach, in
-// order, and a band's thread draws the band's bins of every piece, in the
-// order of the pieces.
+// Each share then sorts its primitives into one bin per band they reach, in
+// order, and a band's thread draws the band's bins of every share, in the
+// order of the shares.
 #include <algorithm>
 #include <cstdint>
 
-#include "render/frame_pieces.h"
+#include "render/frame_storage.h"
 
-// The things one piece of the drawing order projects, with the rows each
+// The primitives one share of the drawing order projects, with the rows each
 // reaches counted by row: +1 where its rows begin and -1 below where they
-// end. Written by the thread that takes the piece; finish() stores the count.
+// end. Written by the thread that takes the share; finish() stores the count
+// and the counters touched. Only those of the share's last frame are set back
+// to 0, so that a share which reaches few rows, or none, costs as little.
 class ProjectedRows {
 public:
-    ProjectedRows(TeamPieces& pieces, int piece, std::int32_t start)
-        : self(pieces.drawPieces[piece]), spans(pieces.spans.get() + start),
-          counts(pieces.rowCounts.get() + std::size_t(piece) * TeamPieces::rowStride)
+    ProjectedRows(FrameStorage& storage, int share, std::int32_t start)
+        : self_(storage.shares[share]), spans_(storage.spans.get() + start),
+          counts_(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
     {
-        std::fill_n(counts, frameHeight + 1, 0);
-        self.thingStart = start;
+        std::fill(counts_ + self_.firstCount, counts_ + self_.endCount, 0);
+        self_.primitiveStart = start;
     }
 
-    // The position, among the piece's things, of the next one added.
-    std::int32_t next() const { return count; }
+    // The position, among the share's primitives, of the next one added.
+    std::int32_t next() const { return count_; }
     void add(RowSpan span)
     {
-        spans[count++] = span;
-        ++counts[span.first];
-        --counts[span.last + 1];
+        spans_[count_++] = span;
+        ++counts_[span.first];
+        --counts_[span.last + 1];
+        firstCount_ = std::min<std::int32_t>(firstCount_, span.first);
+        endCount_ = std::max<std::int32_t>(endCount_, span.last + 2);
     }
-    void finish() { self.thingCount = count; }
+    void finish()
+    {
+        self_.primitiveCount = count_;
+        self_.firstCount = count_ ? firstCount_ : 0;
+        self_.endCount = count_ ? endCount_ : 0;
+    }
 
 private:
-    DrawPiece& self;
-    RowSpan* spans;
-    std::int32_t* counts;
-    std::int32_t count = 0;
+    OrderShare& self_;
+    RowSpan* spans_;
+    std::int32_t* counts_;
+    std::int32_t count_ = 0;
+    std::int32_t firstCount_ = frameHeight;
+    std::int32_t endCount_ = 0;
 };
 
-// This frame's bands, from every piece's row counts, into this thread's own layout. A
+// This frame's bands, from every share's row counts, into this thread's own layout. A
 // row goes to the band in which the middle of its count falls; with nothing
 // to draw the bands are even.
-void placeBands(const TeamPieces& pieces, BandLayout& layout);
+void placeBands(const FrameStorage& storage, BandLayout& layout);
 
-// Sorts a piece's things into one bin per band they reach, each bin in the
-// order of the things. Where they reach more bands than the bins hold, the
-// piece is left unbinned and each band looks through all its things.
-void binPiece(TeamPieces& pieces, int piece, const BandLayout& layout);
+// Sorts a share's primitives into one bin per band they reach, each bin in the
+// order of the primitives. Where they reach more bands than the bins hold, the
+// share is left unbinned and each band looks through all its primitives.
+void binShare(FrameStorage& storage, int share, const BandLayout& layout);
 
-// Draws one band: every thing of every piece that reaches it, in the order of
-// the pieces and of their things, as draw(position, band).
+// Draws one band: every primitive of every share that reaches it, in the order of
+// the shares and of their primitives, as draw(position, band).
 template <typename Draw>
-void drawBand(const TeamPieces& pieces, int band, const RowBand& rows, Draw&& draw)
+void drawBand(const FrameStorage& storage, int band, const RowBand& rows, Draw&& draw)
 {
-    for (int c = 0; c < pieces.chunkCount; ++c) {
-        const DrawPiece& from = pieces.drawPieces[c];
+    for (int c = 0; c < storage.shareCount; ++c) {
+        const OrderShare& from = storage.shares[c];
         if (from.binned) {
-            const std::int32_t* const starts = pieces.binStarts.get() + std::size_t(c) * TeamPieces::binStride;
-            const std::uint32_t* const bins = pieces.bins.get() + 2 * std::size_t(from.thingStart);
+            const std::int32_t* const starts = storage.binStarts.get() + std::size_t(c) * FrameStorage::binStride;
+            const std::uint32_t* const bins = storage.bins.get() + 2 * std::size_t(from.primitiveStart);
             const std::int32_t end = starts[band + 1];
             for (std::int32_t k = starts[band]; k < end; ++k)
-                draw(from.thingStart + std::int32_t(bins[k]), rows);
+                draw(from.primitiveStart + std::int32_t(bins[k]), rows);
         } else {
-            const RowSpan* const spans = pieces.spans.get() + from.thingStart;
-            for (std::int32_t i = 0; i < from.thingCount; ++i)
+            const RowSpan* const spans = storage.spans.get() + from.primitiveStart;
+            for (std::int32_t i = 0; i < from.primitiveCount; ++i)
                 if (spans[i].meets(rows))
-                    draw(from.thingStart + i, rows);
+                    draw(from.primitiveStart + i, rows);
         }
     }
 }

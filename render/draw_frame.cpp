@@ -19,8 +19,8 @@ void drawFrame(Object& object, const Viewer& viewer, int mode)
     drawMode(object, mode, setup.camera, setup.light);
 }
 
-void drawFrame(Object& object, const Viewer& viewer, int mode, RenderThreads& threads)
+void drawFrame(Object& object, const Viewer& viewer, int mode, FrameTeam& team)
 {
     const FrameSetup setup = startFrame(object, viewer);
-    drawMode(object, mode, setup.camera, setup.light, threads);
+    drawMode(team, mode, setup.camera, setup.light);
 }

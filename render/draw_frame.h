@@ -4,7 +4,7 @@
 #include "render/camera.h"
 #include "render/lighting.h"
 
-class RenderThreads;
+class FrameTeam;
 struct Object;
 struct Viewer;
 
@@ -20,5 +20,6 @@ FrameSetup startFrame(const Object& object, const Viewer& viewer);
 
 // One frame as the loop draws it before presenting: started, then the mode drawn.
 void drawFrame(Object& object, const Viewer& viewer, int mode);
-// The same frame drawn on the run's threads: byte for byte the frame above.
-void drawFrame(Object& object, const Viewer& viewer, int mode, RenderThreads& threads);
+// The same frame drawn on the threads of a team made for the object: byte for
+// byte the frame above.
+void drawFrame(Object& object, const Viewer& viewer, int mode, FrameTeam& team);

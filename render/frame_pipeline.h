@@ -1,14 +1,15 @@
 #pragma once
-// The frame pipeline: every mode (mode_steps.h) drawn by a team of threads,
-// stage by stage, one thread being a team of one.
+// The frame pipeline: every mode of the mode table (mode_table.h) drawn by a
+// team of threads, stage by stage, one thread being a team of one.
 //
-// The stages: the vertices moved (and lit) by chunks of the list; in the
-// sorted modes the depth sort by chunks and ranges of keys; the things to
-// draw projected by chunks, each chunk counting the rows its things reach;
-// the bands of rows placed from those counts and each chunk's things binned
-// by band; each band drawn by one thread. A team of one runs the same stages
-// on one chunk and one band, the whole frame, with no barrier between them,
-// and projects its things a batch at a time just ahead of drawing them.
+// The stages, as a frame on a team runs them: the vertices moved (and lit)
+// by chunks of the lists; in the sorted modes the depth sort by chunks and
+// ranges of keys; the primitives projected by shares of the drawing order,
+// each share counting the rows its primitives reach; the bands of rows placed
+// from those counts and each share's primitives binned by band; each band
+// rasterized by one thread. A team of one runs the same stages on one chunk
+// of the whole lists, with no barrier between them, and rasterizes its
+// primitives on the whole frame a batch at a time, just after projecting them.
 //
 // Why any team draws the frame of one thread, byte for byte:
 // - The work of a stage is cut into more pieces than there are threads, and a
@@ -18,40 +19,26 @@
 // - The sort's chunks count their keys apart, and the slots of each key are
 //   handed out chunk by chunk in list order: the order is the stable order
 //   of the sort on one chunk.
-// - Each band of rows is drawn by one thread alone, with every thing of the
-//   frame that reaches it, in the frame's order, and every rasterizer held to
-//   a band writes exactly its pixels on those rows as on the whole frame. So
-//   every pixel (and every depth) sees the same writes in the same order.
+// - Each band of rows is drawn by one thread alone, with every primitive of
+//   the frame that reaches it, in the frame's order, and every rasterizer held
+//   to a band writes exactly its pixels on those rows as on the whole frame.
+//   So every pixel (and every depth) sees the same writes in the same order.
 // - A stage starts only once the one before has ended on every thread.
-#include <cstdint>
-#include <string>
-
+//
+// What a frame writes besides the object's per-frame fields (the vertices'
+// view fields, the triangles' keys, the sort's tables) and the team's storage
+// is shared by every frame of the run: FrameBuffer and RowOffsetTable
+// (display/frame.h), the ZBuffer and its written columns (raster/depth_buffer.h).
+class FrameTeam;
 struct Camera;
 struct Light;
 struct Object;
-class RenderThreads;
-
-// How many threads draw this frame of the mode: a team shares out the
-// vertices to move, the triangles to cull, sort and project, and the pixels
-// the mesh can reach from this camera, and one thread draws a frame with too
-// little of them to pay for the team's barriers. The choice never changes
-// what is drawn.
-int teamSizeFor(const Object& object, int mode, const Camera& camera, int threadCount);
-// The largest team any frame of the object may be drawn on.
-int largestTeamFor(const Object& object, int threadCount);
-
-// Starts every thread that frames of this object may draw on, as many as its
-// largest team, so that a run which cannot have them stops before anything
-// is drawn: gives the reason ("cannot start 300 drawing threads: Resource
-// temporarily unavailable"), or nothing when they run.
-std::string startThreadsFor(const Object& object, RenderThreads& threads);
 
 // Draws one frame of the mode into FrameBuffer on one thread; a mode outside
-// 0 to 6 draws nothing. Throws RendererException when a sorted mode's key lies
-// beyond the table, with nothing drawn.
+// the table draws nothing. Throws RendererException when a sorted mode's key
+// lies beyond the table, with nothing drawn.
 void drawMode(Object& object, int mode, const Camera& camera, const Light& light);
-// The same on the run's threads, as many as teamSizeFor gives.
-void drawMode(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads);
-// The same on a team of teamSize threads of the run, whatever the mesh's size.
-void drawModeOnTeam(Object& object, int mode, const Camera& camera, const Light& light, RenderThreads& threads,
-                    int teamSize);
+// The same frame of the team's object on its threads, as many as teamSizeFor gives.
+void drawMode(FrameTeam& team, int mode, const Camera& camera, const Light& light);
+// The same on teamSize threads of the team, whatever the mesh's size, at most its largest team.
+void drawModeOnTeam(FrameTeam& team, int mode, const Camera& camera, const Light& light, int teamSize);

@@ -1,22 +1,19 @@
 #include "render/modes.h"
 
 #include "display/frame.h"
+#include "render/mode_table.h"
 
 bool fillModePalette(const Object& object, int mode)
 {
-    switch (mode) {
-    case 0:
-    case 1:
-    case 2:
-    case 5:
-    case 6: fillGreyPalette(); return true;
-    case 3:
-    case 4:
-        for (int i = 0; i < 256; ++i) {
-            const ColorEntry& c = object.colorTable[i];
-            paletteColors[i] = {c.red, c.green, c.blue, 0};
-        }
+    if (!isMode(mode))
+        return false;
+    if (ModeTable::facts[mode].palette == ModePalette::grey) {
+        fillGreyPalette();
         return true;
-    default: return false;
     }
+    for (int i = 0; i < 256; ++i) {
+        const ColorEntry& c = object.colorTable[i];
+        paletteColors[i] = {c.red, c.green, c.blue, 0};
+    }
+    return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What every drawing mode shares: the screen constants of the perspective
-// projection, the projection itself, and the choice of mode and palette.
+// projection, the projection itself, the culling tests, and the choice of palette.
 #include "scene/object.h"
 
 struct Camera;
@@ -45,8 +45,9 @@ inline bool facesAwayWithNormals(const Triangle& t, const float eye[3])
     return !(t.v0->noNormal | t.v1->noNormal | t.v2->noNormal) && facesAway(t, eye);
 }
 
-// Fills paletteColors with the palette the mode is shown in: modes 3 and 4
-// the object's colour table, every entry copied unscaled; 0 to 2, 5 and 6 the
-// grey ramp. A mode outside 0 to 6 draws nothing and has no palette: the
-// entries are left as they are, and the answer is false.
+// Fills paletteColors with the palette the mode is shown in, as its record
+// in the mode table says: modes 3 and 4 the object's colour table, every entry
+// copied unscaled; 0 to 2, 5 and 6 the grey ramp. A mode outside the table
+// draws nothing and has no palette: the entries are left as they are, and the
+// answer is false.
 bool fillModePalette(const Object& object, int mode);

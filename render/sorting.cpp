@@ -12,7 +12,7 @@
 #include "raster/fixed.h"
 #include "render/camera.h"
 #include "render/lookahead.h"
-#include "render/modes.h"
+#include "render/mode_table.h"
 #include "scene/object.h"
 
 namespace {
@@ -23,10 +23,11 @@ constexpr std::int32_t largestKey = sortBucketCount - 1;
 constexpr SortResult nothingSorted{0, 2100000000, 0};
 
 // The key of a triangle the sort places, which may lie beyond the table; -1
-// for one too near or facing away, whose visible flag is then cleared.
+// for one the mode culls, whose visible flag is then cleared.
+template <typename Mode>
 std::int32_t keyOf(Triangle& t, const Camera& camera)
 {
-    if (!passesNearTest(t) || facesAwayWithNormals(t, camera.eye)) {
+    if (Mode::culls(t, camera)) {
         t.visible = 0;
         return -1;
     }
@@ -88,6 +89,7 @@ void placeFromTop(const SortEntry* first, const SortEntry* end, std::int32_t* to
 
 // Tests, keys and counts a chunk's triangles, and gathers the placed ones at
 // the chunk's own range of sortEntries.
+template <typename Mode>
 void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 {
     // Zero: left so by the placement of the frame before, or made so.
@@ -98,7 +100,7 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     Triangle* t = chunk.firstTriangle;
     TriangleLookahead ahead(t);
     for (std::int32_t i = 0; i < chunk.triangleCount; ++i, t = t->next, ahead.step()) {
-        const std::int32_t key = keyOf(*t, camera);
+        const std::int32_t key = keyOf<Mode>(*t, camera);
         if (key < 0)
             continue;
         if (key > largestKey) {
@@ -116,25 +118,25 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 }
 
 // Sums the counters of one range of the frame's keys over every chunk.
-void totalSortKeys(const ListPieces& work, int range, const SortResult& sorted)
+void totalSortKeys(const ListChunks& work, int range, const SortResult& sorted)
 {
     const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t total = 0;
     for (int c = 0; c < work.chunkCount; ++c)
         for (std::int32_t k = keys.first; k < keys.end; ++k)
             total += work.chunks[c].buckets[k];
-    work.keyTotals[std::size_t(range) * ListPieces::keyTotalStride] = total;
+    work.keyTotals[std::size_t(range) * ListChunks::keyTotalStride] = total;
 }
 
 // Turns those counters into the slot below which each chunk places its
 // triangles of each key: a key's slots in list order from the top, as one
 // walk of the whole list fills them.
-void offsetSortKeys(const ListPieces& work, int range, const SortResult& sorted)
+void offsetSortKeys(const ListChunks& work, int range, const SortResult& sorted)
 {
     const KeyRange keys = keyRange(range, work.keyRangeCount, sorted);
     std::int32_t below = 0;  // the placed triangles of every key under this range
     for (int r = 0; r < range; ++r)
-        below += work.keyTotals[std::size_t(r) * ListPieces::keyTotalStride];
+        below += work.keyTotals[std::size_t(r) * ListChunks::keyTotalStride];
     for (std::int32_t k = keys.first; k < keys.end; ++k) {
         std::int32_t count = 0;
         for (int c = 0; c < work.chunkCount; ++c)
@@ -166,7 +168,7 @@ void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& fr
 }
 
 // The frame's count and key range, from every chunk's, once all have counted.
-SortResult combinedSort(const ListPieces& work)
+SortResult combinedSort(const ListChunks& work)
 {
     SortResult result = nothingSorted;
     for (int c = 0; c < work.chunkCount; ++c) {
@@ -208,10 +210,11 @@ void allocateSortStorage(Object& object)
     object.sortedTriangles = order;
 }
 
-bool sortOnTeam(const ListPieces& lists, Object& object, const Camera& camera, const TeamMember& member,
+template <typename Mode>
+bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
                 SortResult& sorted)
 {
-    member.eachPiece(lists.chunkCount, [&](int c) { countSortKeys(lists.chunks[c], object, camera); });
+    member.eachPiece(lists.chunkCount, [&](int c) { countSortKeys<Mode>(lists.chunks[c], object, camera); });
     member.sync();
     if (anyTooFar(lists))
         return false;
@@ -226,7 +229,15 @@ bool sortOnTeam(const ListPieces& lists, Object& object, const Camera& camera, c
     return true;
 }
 
-bool anyTooFar(const ListPieces& lists)
+template bool sortOnTeam<DepthCuedWireframeMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                                 SortResult&);
+template bool sortOnTeam<SortedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                              SortResult&);
+template bool sortOnTeam<OutlinedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                                SortResult&);
+template bool sortOnTeam<LitTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&, SortResult&);
+
+bool anyTooFar(const ListChunks& lists)
 {
     for (int c = 0; c < lists.chunkCount; ++c)
         if (lists.chunks[c].tooFar)
@@ -234,7 +245,7 @@ bool anyTooFar(const ListPieces& lists)
     return false;
 }
 
-void clearSortKeys(const ListPieces& lists)
+void clearSortKeys(const ListChunks& lists)
 {
     for (int c = 0; c < lists.chunkCount; ++c)
         std::fill_n(lists.chunks[c].buckets, sortBucketCount, 0);
@@ -244,9 +255,10 @@ SortResult Object::sortTriangles(const Camera& camera)
 {
     allocateSortStorage(*this);
     WholeList whole(*this);
-    ListPieces lists = whole.pieces();
+    ListChunks lists = whole.chunks();
     SortResult sorted;
-    if (!sortOnTeam(lists, *this, camera, TeamMember{0, 1, nullptr}, sorted)) {
+    // Culled as the painter's modes cull.
+    if (!sortOnTeam<SortedTrianglesMode>(lists, *this, camera, teamOfOne, sorted)) {
         clearSortKeys(lists);
         refuseKey();
     }

@@ -4,7 +4,7 @@
 // of each range of keys are summed over the chunks, then turned into the
 // slots below which each chunk places its triangles of each key; then each
 // chunk places its own. A team of one sorts its one chunk the same way.
-#include "render/frame_pieces.h"
+#include "render/frame_storage.h"
 
 struct Camera;
 
@@ -13,14 +13,17 @@ struct Camera;
 void allocateSortStorage(Object& object);
 
 // The frame's sort of the lists' triangles into sortedTriangles, on every
-// thread of the team; false when a key lies beyond the table, and then
-// nothing has been placed. Every vertex must have been moved with the camera,
-// and every chunk's counters are zero before (left so by the sort before).
-bool sortOnTeam(const ListPieces& lists, Object& object, const Camera& camera, const TeamMember& member,
+// thread of the team, each triangle culled by Mode::culls, the cull of one of
+// the painter's modes (mode_table.h); false when a key lies beyond the table,
+// and then nothing has been placed. Every vertex must have been moved with
+// the camera, and every chunk's counters are zero before (left so by the sort
+// before).
+template <typename Mode>
+bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
                 SortResult& sorted);
 // Whether a chunk found a key beyond the table in the last sort.
-bool anyTooFar(const ListPieces& lists);
+bool anyTooFar(const ListChunks& lists);
 // Zeroes every chunk's counters after a frame whose sort was given up.
-void clearSortKeys(const ListPieces& lists);
+void clearSortKeys(const ListChunks& lists);
 // Ends a frame in which a key lies beyond the sorting table.
 [[noreturn]] void refuseKey();

@@ -1,4 +1,4 @@
-// The vertex pass on the AVX2 path: four vertices at a time, their view rows,
+// The vertex lanes of the AVX2 path: four vertices at a time, their view rows,
 // projections and lighting formed in the four double lanes of 256-bit
 // registers. Built only for x86-64; elsewhere this file is empty.
 //
@@ -22,6 +22,7 @@
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_lanes.h"
 #include "scene/object.h"
 
 namespace {
@@ -65,8 +66,8 @@ struct Row4 {
     return _mm256_cvtpd_ps(sum);
 }
 
-[[gnu::target("avx2")]] void transformFour(Vertex* const v[vertexBatch], const Row4& up, const Row4& right,
-                                           const Row4& forward)
+[[gnu::target("avx2")]] void viewFour(Vertex* const v[vertexBatch], const Row4& up, const Row4& right,
+                                      const Row4& forward, ViewedBatch& batch)
 {
     const __m256d x = _mm256_setr_pd(v[0]->x, v[1]->x, v[2]->x, v[3]->x);
     const __m256d y = _mm256_setr_pd(v[0]->y, v[1]->y, v[2]->y, v[3]->y);
@@ -83,28 +84,14 @@ struct Row4 {
                                      _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(viewUp), focal), depth));
     const __m128 inverse = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(1.0), depth));
 
-    alignas(16) float ups[vertexBatch], rights[vertexBatch], depths[vertexBatch], xs[vertexBatch], ys[vertexBatch],
-        inverses[vertexBatch];
-    alignas(16) std::int32_t columns[vertexBatch], rows[vertexBatch];
-    _mm_store_ps(ups, viewUp);
-    _mm_store_ps(rights, viewRight);
-    _mm_store_ps(depths, viewDepth);
-    _mm_store_ps(xs, _mm256_cvtpd_ps(sx));
-    _mm_store_ps(ys, _mm256_cvtpd_ps(sy));
-    _mm_store_ps(inverses, inverse);
-    _mm_store_si128(reinterpret_cast<__m128i*>(columns), truncToInt4(sx));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows), truncToInt4(sy));
-    for (int i = 0; i < vertexBatch; ++i) {
-        Vertex& p = *v[i];
-        p.viewUp = ups[i];
-        p.viewRight = rights[i];
-        p.viewDepth = depths[i];
-        p.screenColumn = columns[i];
-        p.screenRow = rows[i];
-        p.screenX = xs[i];
-        p.screenY = ys[i];
-        p.invDepth = inverses[i];
-    }
+    _mm_store_ps(batch.viewUp, viewUp);
+    _mm_store_ps(batch.viewRight, viewRight);
+    _mm_store_ps(batch.viewDepth, viewDepth);
+    _mm_store_ps(batch.screenX, _mm256_cvtpd_ps(sx));
+    _mm_store_ps(batch.screenY, _mm256_cvtpd_ps(sy));
+    _mm_store_ps(batch.invDepth, inverse);
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch.screenColumn), truncToInt4(sx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch.screenRow), truncToInt4(sy));
 }
 
 struct Lanes3 {
@@ -141,7 +128,8 @@ struct Lanes3 {
 // Every lane runs the whole of computeLighting, and masks pick what each lane's
 // early ends would have given: a lane whose light is too near, or behind its
 // surface, is ambient; one without a usable eye or reflection has no specular term.
-[[gnu::target("avx2")]] void lightFour(Vertex* const v[vertexBatch], const Light& light, const Camera& camera)
+[[gnu::target("avx2")]] void lightFour(Vertex* const v[vertexBatch], const Light& light, const Camera& camera,
+                                       ViewedBatch& batch)
 {
     const Lanes3 position = {_mm256_setr_pd(v[0]->x, v[1]->x, v[2]->x, v[3]->x),
                              _mm256_setr_pd(v[0]->y, v[1]->y, v[2]->y, v[3]->y),
@@ -180,39 +168,37 @@ struct Lanes3 {
                                     _mm_set1_epi32(ambient)),
                       ceiling),
         _mm_setzero_si128());
-    alignas(16) std::int32_t intensity[vertexBatch];
-    _mm_store_si128(reinterpret_cast<__m128i*>(intensity), _mm_blendv_epi8(_mm_set1_epi32(ambient), sum, lit));
-    for (int i = 0; i < vertexBatch; ++i)
-        v[i]->intensity = intensity[i];
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch.intensity), _mm_blendv_epi8(_mm_set1_epi32(ambient), sum, lit));
 }
 
-template <bool lit>
-[[gnu::target("avx2")]] Vertex* transformInLanes(Vertex* v, const Camera& camera, const Light* light,
-                                                 std::int32_t count)
-{
-    const Row4 up = row4(camera.upAxis, camera.upOffset);
-    const Row4 right = row4(camera.rightAxis, camera.rightOffset);
-    const Row4 forward = row4(camera.forwardAxis, camera.forwardOffset);
-    Vertex* vertices[vertexBatch];
-    while (int n = gatherBatch(v, count, vertices)) {
-        if (n == vertexBatch) {
-            transformFour(vertices, up, right, forward);
-            if (lit)
-                lightFour(vertices, *light, camera);
-        } else {
-            transformBatchOneByOne(vertices, n, camera, light);
+// The four lanes of a 256-bit register, for the batch driver.
+struct Avx2Lanes {
+    static constexpr int width = vertexBatch;
+    struct Rows {
+        Row4 up, right, forward;
+        [[gnu::target("avx2")]] explicit Rows(const Camera& camera)
+            : up(row4(camera.upAxis, camera.upOffset)), right(row4(camera.rightAxis, camera.rightOffset)),
+              forward(row4(camera.forwardAxis, camera.forwardOffset))
+        {
         }
-        v = vertices[n - 1]->next;
-        count -= n;
+    };
+    [[gnu::target("avx2")]] static void view(Vertex* const v[], const Rows& rows, ViewedBatch& batch, int)
+    {
+        viewFour(v, rows.up, rows.right, rows.forward, batch);
     }
-    return v;
-}
+    [[gnu::target("avx2")]] static void light(Vertex* const v[], const Light& light, const Camera& camera,
+                                              ViewedBatch& batch, int)
+    {
+        lightFour(v, light, camera, batch);
+    }
+};
 }
 
-Vertex* transformWithAvx2(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
+[[gnu::target("avx2"), gnu::flatten]] Vertex* transformWithAvx2(Vertex* first, const Camera& camera, const Light* light,
+                                                                std::int32_t count)
 {
-    return light ? transformInLanes<true>(first, camera, light, count)
-                 : transformInLanes<false>(first, camera, light, count);
+    return light ? transformInLanes<Avx2Lanes, true>(first, camera, light, count)
+                 : transformInLanes<Avx2Lanes, false>(first, camera, light, count);
 }
 
 #endif

@@ -1,4 +1,4 @@
-// The vertex pass on the NEON path: the vertices of a batch two at a time,
+// The vertex lanes of the NEON path: the vertices of a batch two at a time,
 // their view rows, projections and lighting formed in the two double lanes of
 // 128-bit registers. Built only for ARM64, where every CPU has NEON; elsewhere
 // this file is empty.
@@ -23,6 +23,7 @@
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_lanes.h"
 #include "scene/object.h"
 
 namespace {
@@ -67,7 +68,8 @@ float32x2_t rowOfPair(const RowPair& r, float64x2_t x, float64x2_t y, float64x2_
         vaddq_f64(vaddq_f64(vaddq_f64(vmulq_f64(r.x, x), vmulq_f64(r.y, y)), vmulq_f64(r.z, z)), r.offset));
 }
 
-void transformTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward)
+void viewTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward,
+             ViewedBatch& batch, int at)
 {
     const float64x2_t x = pairOf(v[0]->x, v[1]->x);
     const float64x2_t y = pairOf(v[0]->y, v[1]->y);
@@ -83,27 +85,14 @@ void transformTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& righ
     const float64x2_t sy =
         vsubq_f64(vdupq_n_f64(screenCentreY), vdivq_f64(vmulq_f64(vcvt_f64_f32(viewUp), focal), depth));
 
-    float ups[lanes], rights[lanes], depths[lanes], xs[lanes], ys[lanes], inverses[lanes];
-    std::int32_t columns[lanes], rows[lanes];
-    vst1_f32(ups, viewUp);
-    vst1_f32(rights, viewRight);
-    vst1_f32(depths, viewDepth);
-    vst1_f32(xs, vcvt_f32_f64(sx));
-    vst1_f32(ys, vcvt_f32_f64(sy));
-    vst1_f32(inverses, vcvt_f32_f64(vdivq_f64(vdupq_n_f64(1.0), depth)));
-    vst1_s32(columns, truncToIntPair(sx));
-    vst1_s32(rows, truncToIntPair(sy));
-    for (int i = 0; i < lanes; ++i) {
-        Vertex& p = *v[i];
-        p.viewUp = ups[i];
-        p.viewRight = rights[i];
-        p.viewDepth = depths[i];
-        p.screenColumn = columns[i];
-        p.screenRow = rows[i];
-        p.screenX = xs[i];
-        p.screenY = ys[i];
-        p.invDepth = inverses[i];
-    }
+    vst1_f32(batch.viewUp + at, viewUp);
+    vst1_f32(batch.viewRight + at, viewRight);
+    vst1_f32(batch.viewDepth + at, viewDepth);
+    vst1_f32(batch.screenX + at, vcvt_f32_f64(sx));
+    vst1_f32(batch.screenY + at, vcvt_f32_f64(sy));
+    vst1_f32(batch.invDepth + at, vcvt_f32_f64(vdivq_f64(vdupq_n_f64(1.0), depth)));
+    vst1_s32(batch.screenColumn + at, truncToIntPair(sx));
+    vst1_s32(batch.screenRow + at, truncToIntPair(sy));
 }
 
 struct Lanes3 {
@@ -141,7 +130,7 @@ Lanes3 divided(const Lanes3& v, float64x2_t by)
 // early ends would have given: a lane whose light is too near, or behind its
 // surface, is ambient; one without a usable eye or reflection has no specular
 // term. The sum is formed in 64 bits, as there, so it cannot wrap.
-void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera)
+void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
 {
     const Lanes3 position = {pairOf(v[0]->x, v[1]->x), pairOf(v[0]->y, v[1]->y), pairOf(v[0]->z, v[1]->z)};
     const Lanes3 normal = {pairOf(v[0]->nx, v[1]->nx), pairOf(v[0]->ny, v[1]->ny), pairOf(v[0]->nz, v[1]->nz)};
@@ -170,40 +159,35 @@ void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera)
     const int64x2_t ceiling = vdupq_n_s64(brightest);
     const int64x2_t floor = vdupq_n_s64(0);
     const int64x2_t held = vbslq_s64(vcgtq_s64(sum, ceiling), ceiling, vbslq_s64(vcltq_s64(sum, floor), floor, sum));
-    std::int32_t intensity[lanes];
-    vst1_s32(intensity, vmovn_s64(vbslq_s64(lit, held, vdupq_n_s64(ambient))));
-    for (int i = 0; i < lanes; ++i)
-        v[i]->intensity = intensity[i];
+    vst1_s32(batch.intensity + at, vmovn_s64(vbslq_s64(lit, held, vdupq_n_s64(ambient))));
 }
 
-template <bool lit>
-Vertex* transformInLanes(Vertex* v, const Camera& camera, const Light* light, std::int32_t count)
-{
-    const RowPair up = rowPair(camera.upAxis, camera.upOffset);
-    const RowPair right = rowPair(camera.rightAxis, camera.rightOffset);
-    const RowPair forward = rowPair(camera.forwardAxis, camera.forwardOffset);
-    Vertex* vertices[vertexBatch];
-    while (int n = gatherBatch(v, count, vertices)) {
-        if (n == vertexBatch) {
-            for (int pair = 0; pair < vertexBatch; pair += lanes) {
-                transformTwo(vertices + pair, up, right, forward);
-                if (lit)
-                    lightTwo(vertices + pair, *light, camera);
-            }
-        } else {
-            transformBatchOneByOne(vertices, n, camera, light);
+// The two lanes of a 128-bit register, for the batch driver.
+struct NeonLanes {
+    static constexpr int width = lanes;
+    struct Rows {
+        RowPair up, right, forward;
+        explicit Rows(const Camera& camera)
+            : up(rowPair(camera.upAxis, camera.upOffset)), right(rowPair(camera.rightAxis, camera.rightOffset)),
+              forward(rowPair(camera.forwardAxis, camera.forwardOffset))
+        {
         }
-        v = vertices[n - 1]->next;
-        count -= n;
+    };
+    static void view(Vertex* const v[], const Rows& rows, ViewedBatch& batch, int at)
+    {
+        viewTwo(v, rows.up, rows.right, rows.forward, batch, at);
     }
-    return v;
-}
+    static void light(Vertex* const v[], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
+    {
+        lightTwo(v, light, camera, batch, at);
+    }
+};
 }
 
 Vertex* transformWithNeon(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
 {
-    return light ? transformInLanes<true>(first, camera, light, count)
-                 : transformInLanes<false>(first, camera, light, count);
+    return light ? transformInLanes<NeonLanes, true>(first, camera, light, count)
+                 : transformInLanes<NeonLanes, false>(first, camera, light, count);
 }
 
 #endif

@@ -1,6 +1,6 @@
-// The vertex pass on WebAssembly's SIMD path: the vertices of a batch two at
+// The vertex lanes of WebAssembly's SIMD path: the vertices of a batch two at
 // a time, their view rows, projections and lighting formed in the two double
-// lanes of 128-bit values. Built only into the web build made for SIMD
+// lanes of 128-bit values, for the batch driver of vertex_lanes.h. Built only into the web build made for SIMD
 // (-msimd128, web/CMakeLists.txt); elsewhere this file is empty.
 //
 // Why every lane holds the bits of the plain pass (transform.cpp, lighting.cpp):
@@ -17,13 +17,13 @@
 #include <wasm_simd128.h>
 
 #include <cstdint>
-#include <type_traits>
 
 #include "raster/fixed.h"
 #include "render/camera.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_lanes.h"
 #include "scene/object.h"
 
 namespace {
@@ -67,7 +67,14 @@ v128_t rowOfPair(const RowPair& r, v128_t x, v128_t y, v128_t z)
         r.offset));
 }
 
-void transformTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward)
+// The two low 32-bit lanes into two entries of the batch.
+void storePair(void* to, v128_t v)
+{
+    wasm_v128_store64_lane(to, v, 0);
+}
+
+void viewTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& right, const RowPair& forward,
+             ViewedBatch& batch, int at)
 {
     const v128_t x = wasm_f64x2_make(v[0]->x, v[1]->x);
     const v128_t y = wasm_f64x2_make(v[0]->y, v[1]->y);
@@ -84,25 +91,14 @@ void transformTwo(Vertex* const v[lanes], const RowPair& up, const RowPair& righ
     const v128_t sy =
         wasm_f64x2_sub(wasm_f64x2_splat(screenCentreY),
                        wasm_f64x2_div(wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(viewUp), focal), depth));
-    const v128_t xs = wasm_f32x4_demote_f64x2_zero(sx);
-    const v128_t ys = wasm_f32x4_demote_f64x2_zero(sy);
-    const v128_t inverses = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_div(wasm_f64x2_splat(1.0), depth));
-    const v128_t columns = truncToIntPair(sx);
-    const v128_t rows = truncToIntPair(sy);
-    // The lanes are named by constants, so each vertex is written out on its own.
-    const auto store = [&](Vertex& p, auto lane) {
-        constexpr int i = decltype(lane)::value;
-        p.viewUp = wasm_f32x4_extract_lane(viewUp, i);
-        p.viewRight = wasm_f32x4_extract_lane(viewRight, i);
-        p.viewDepth = wasm_f32x4_extract_lane(viewDepth, i);
-        p.screenColumn = wasm_i32x4_extract_lane(columns, i);
-        p.screenRow = wasm_i32x4_extract_lane(rows, i);
-        p.screenX = wasm_f32x4_extract_lane(xs, i);
-        p.screenY = wasm_f32x4_extract_lane(ys, i);
-        p.invDepth = wasm_f32x4_extract_lane(inverses, i);
-    };
-    store(*v[0], std::integral_constant<int, 0>());
-    store(*v[1], std::integral_constant<int, 1>());
+    storePair(batch.viewUp + at, viewUp);
+    storePair(batch.viewRight + at, viewRight);
+    storePair(batch.viewDepth + at, viewDepth);
+    storePair(batch.screenX + at, wasm_f32x4_demote_f64x2_zero(sx));
+    storePair(batch.screenY + at, wasm_f32x4_demote_f64x2_zero(sy));
+    storePair(batch.invDepth + at, wasm_f32x4_demote_f64x2_zero(wasm_f64x2_div(wasm_f64x2_splat(1.0), depth)));
+    storePair(batch.screenColumn + at, truncToIntPair(sx));
+    storePair(batch.screenRow + at, truncToIntPair(sy));
 }
 
 struct Lanes3 {
@@ -140,7 +136,7 @@ Lanes3 divided(const Lanes3& v, v128_t by)
 // early ends would have given: a lane whose light is too near, or behind its
 // surface, is ambient; one without a usable eye or reflection has no specular
 // term. The sum is formed in 64 bits, as there, so it cannot wrap.
-void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera)
+void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
 {
     const Lanes3 position = {wasm_f64x2_make(v[0]->x, v[1]->x), wasm_f64x2_make(v[0]->y, v[1]->y),
                              wasm_f64x2_make(v[0]->z, v[1]->z)};
@@ -174,38 +170,35 @@ void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera)
     const v128_t held = wasm_v128_bitselect(ceiling, wasm_v128_bitselect(floor, sum, wasm_i64x2_gt(floor, sum)),
                                             wasm_i64x2_gt(sum, ceiling));
     const v128_t intensity = wasm_v128_bitselect(held, wasm_i64x2_splat(ambient), lit);
-    v[0]->intensity = std::int32_t(wasm_i64x2_extract_lane(intensity, 0));
-    v[1]->intensity = std::int32_t(wasm_i64x2_extract_lane(intensity, 1));
+    storePair(batch.intensity + at, wasm_i32x4_shuffle(intensity, intensity, 0, 2, 0, 2));
 }
 
-template <bool lit>
-Vertex* transformInLanes(Vertex* v, const Camera& camera, const Light* light, std::int32_t count)
-{
-    const RowPair up = rowPair(camera.upAxis, camera.upOffset);
-    const RowPair right = rowPair(camera.rightAxis, camera.rightOffset);
-    const RowPair forward = rowPair(camera.forwardAxis, camera.forwardOffset);
-    Vertex* vertices[vertexBatch];
-    while (int n = gatherBatch(v, count, vertices)) {
-        if (n == vertexBatch) {
-            for (int pair = 0; pair < vertexBatch; pair += lanes) {
-                transformTwo(vertices + pair, up, right, forward);
-                if (lit)
-                    lightTwo(vertices + pair, *light, camera);
-            }
-        } else {
-            transformBatchOneByOne(vertices, n, camera, light);
+// The two lanes of a 128-bit value, for the batch driver.
+struct WasmLanes {
+    static constexpr int width = lanes;
+    struct Rows {
+        RowPair up, right, forward;
+        explicit Rows(const Camera& camera)
+            : up(rowPair(camera.upAxis, camera.upOffset)), right(rowPair(camera.rightAxis, camera.rightOffset)),
+              forward(rowPair(camera.forwardAxis, camera.forwardOffset))
+        {
         }
-        v = vertices[n - 1]->next;
-        count -= n;
+    };
+    static void view(Vertex* const v[], const Rows& rows, ViewedBatch& batch, int at)
+    {
+        viewTwo(v, rows.up, rows.right, rows.forward, batch, at);
     }
-    return v;
-}
+    static void light(Vertex* const v[], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
+    {
+        lightTwo(v, light, camera, batch, at);
+    }
+};
 }
 
 Vertex* transformWithWasmSimd(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
 {
-    return light ? transformInLanes<true>(first, camera, light, count)
-                 : transformInLanes<false>(first, camera, light, count);
+    return light ? transformInLanes<WasmLanes, true>(first, camera, light, count)
+                 : transformInLanes<WasmLanes, false>(first, camera, light, count);
 }
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "render/camera.h"
 #include "render/lighting.h"
+#include "render/mode_table.h"
 #include "render/rounded_trig.h"
 #include "scene/object.h"
 
@@ -106,7 +107,7 @@ int parseMode(const std::string& text)
 void stepMode(std::string& text)
 {
     // The remainder takes the sign of mode + 1, as C's does.
-    const int n = int((std::int64_t(parseMode(text)) + 1) % 7);
+    const int n = int((std::int64_t(parseMode(text)) + 1) % modeCount);
     const char digit = char('0' + n);
     if (text.empty())
         text.push_back(digit);

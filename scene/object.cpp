@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -102,15 +101,10 @@ Triangle::Triangle(Object& object, Vertex* v0, Vertex* v1, Vertex* v2, Material*
     object.triangles = this;
 }
 
-namespace {
-std::atomic<std::uint64_t> nextObjectSerial{1};
-}
-
 Object::Object()
     : colorCount(1), vertices(nullptr), triangles(nullptr), materials(nullptr), defaultMaterial(nullptr), sizeX(0),
       sizeY(0), sizeZ(0), minX(0), maxX(0), minY(0), maxY(0), minZ(0), maxZ(0), vertexCount(0), triangleCount(0),
-      sortedTriangles(nullptr), sortEntries(nullptr), sortBuckets(new std::int32_t[sortBucketCount]),
-      serial(nextObjectSerial++)
+      sortedTriangles(nullptr), sortEntries(nullptr), sortBuckets(new std::int32_t[sortBucketCount])
 {
     // Entries that no material takes stay black; no pixel refers to them.
     std::memset(colorTable, 0, sizeof colorTable);

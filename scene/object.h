@@ -148,9 +148,6 @@ struct Object {
     std::int32_t* sortBuckets;            // the sorting table's sortBucketCount counters
     RecordBlock<Vertex> vertexBlock;      // the loaded vertices
     RecordBlock<Triangle> triangleBlock;  // the loaded triangles
-    // Different for every Object made in the run, so that what is kept from
-    // one object's frames is never taken for another's at the same address.
-    const std::uint64_t serial;
 
     // Black at 0, the outline grey (63, 63, 63) at 255, and defaultMaterial at 1.
     Object();

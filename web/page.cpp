@@ -21,9 +21,10 @@
 #include "raster/lines.h"
 #include "render/camera.h"
 #include "render/draw_frame.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 
@@ -35,14 +36,12 @@ constexpr double drawingMilliseconds = 10;
 
 // One run of the program: what main holds from the Object's construction to its deletion.
 struct Run {
-    // Kept after the run until the next run's Object is built: the pipeline
-    // keeps its pieces for the Object it drew last, known by its address,
-    // which a new Object must not take over.
     std::unique_ptr<Object> object;
     bool running = false;
     Viewer viewer{};
     std::string modeText;
     std::unique_ptr<RenderThreads> threads;
+    std::unique_ptr<FrameTeam> team;  // the object's frames on the threads
     std::int64_t frameCount = 0;
     Uint32 startTime = 0;
     bool waitingForSpace = false;
@@ -97,7 +96,7 @@ void drawFrames()
         }
         const double until = emscripten_get_now() + drawingMilliseconds;
         do {
-            drawFrame(*run.object, run.viewer, parseMode(run.modeText), *run.threads);
+            drawFrame(*run.object, run.viewer, parseMode(run.modeText), *run.team);
             ++run.frameCount;
             if (SDL_PollEvent(&event)) {
                 switch (handleEvent(event, run.viewer)) {
@@ -148,13 +147,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
                     threadText);
         return -1;
     }
+    // The last run's team and Object go first, so that a large mesh never
+    // shares the memory with the one before.
+    run.team.reset();
+    run.object.reset();
     if (!run.threads || run.threads->count() != *threadCount)
         run.threads = std::make_unique<RenderThreads>(*threadCount);
     try {
-        auto object = std::make_unique<Object>();
-        object->loadAsc(meshPath, 1.0f);
-        object->computeNormals();
-        run.object = std::move(object);  // the last run's Object goes only now
+        run.object = std::make_unique<Object>();
+        run.object->loadAsc(meshPath, 1.0f);
+        run.object->computeNormals();
+        run.team = std::make_unique<FrameTeam>(*run.object, *run.threads);
     } catch (const RendererException& failure) {
         reportFailure(failure.message);
         return -1;
@@ -162,7 +165,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
         reportFailure("Not enough memory for the Object");
         return -1;
     }
-    if (const std::string failure = startThreadsFor(*run.object, *run.threads); !failure.empty()) {
+    if (const std::string failure = run.team->start(); !failure.empty()) {
         std::printf("%s\n", failure.c_str());
         return -1;
     }
@@ -187,6 +190,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void stopRun()
     emscripten_cancel_main_loop();
     run.running = false;
     report.clear();
+    run.team.reset();
+    run.object.reset();
     run.threads.reset();
 }
 

@@ -18,7 +18,7 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/cpu_path.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_run.h"
@@ -50,6 +50,9 @@ struct BenchmarkRun {
     double seconds = standardSeconds;
     std::vector<int> counts;  // 1, then the page's threads where there are more
     std::vector<std::unique_ptr<RenderThreads>> pools;
+    // The mesh being drawn, and its frames on each pool.
+    std::unique_ptr<Object> object;
+    std::vector<std::unique_ptr<FrameTeam>> teams;
     std::vector<Step> steps;
     std::size_t next = 0;
     std::vector<std::vector<ModeFigures>> rounds;  // of the mesh being drawn, per mode and count
@@ -61,11 +64,6 @@ struct BenchmarkRun {
     double startMilliseconds = 0;
 };
 std::optional<BenchmarkRun> bench;
-
-// The Object drawn last, kept until the next one is built: the pipeline
-// knows the pieces of the Object it drew last by its address, which a new
-// Object must not take over.
-std::unique_ptr<Object> drawn;
 
 bool trial()
 {
@@ -118,6 +116,9 @@ bool loadMesh(std::size_t mesh)
 {
     const StandardMesh& standard = standardMeshes[mesh];
     const std::string path = meshPath(mesh);
+    // The mesh before goes first, so that the large one never shares the memory with it.
+    bench->teams.clear();
+    bench->object.reset();
     if (*standard.generated && !makeMesh(mesh))
         return false;
     const std::string sha256 = sha256OfFile(path).value_or("");
@@ -126,10 +127,12 @@ bool loadMesh(std::size_t mesh)
                          ", not " + standard.sha256;
         return false;
     }
-    auto object = std::make_unique<Object>();
     try {
-        object->loadAsc(path.c_str(), 1.0f);
-        object->computeNormals();
+        bench->object = std::make_unique<Object>();
+        bench->object->loadAsc(path.c_str(), 1.0f);
+        bench->object->computeNormals();
+        for (const std::unique_ptr<RenderThreads>& pool : bench->pools)
+            bench->teams.push_back(std::make_unique<FrameTeam>(*bench->object, *pool));
     } catch (const RendererException& failure) {
         bench->failure = failure.message ? failure.message : "";
         return false;
@@ -139,19 +142,19 @@ bool loadMesh(std::size_t mesh)
     }
     if (*standard.generated)
         std::remove(path.c_str());  // its memory is the Object's now
-    drawn = std::move(object);
-    for (const std::unique_ptr<RenderThreads>& pool : bench->pools)
-        if (const std::string failure = startThreadsFor(*drawn, *pool); !failure.empty()) {
+    for (const std::unique_ptr<FrameTeam>& team : bench->teams)
+        if (const std::string failure = team->start(); !failure.empty()) {
             bench->failure = failure;
             return false;
         }
+    const Object& drawn = *bench->object;
     json& entry = bench->result["meshes"].emplace_back();
     entry = {{"path", path},
              {"name", stemOf(mesh)},
              {"pictures", stemOf(mesh)},
              {"sha256", sha256},
-             {"triangles", drawn->triangleCount},
-             {"vertices", drawn->vertexCount},
+             {"triangles", drawn.triangleCount},
+             {"vertices", drawn.vertexCount},
              {"failure", nullptr}};
     bench->rounds.assign(std::size(standardModes) * bench->counts.size(), {});
     return true;
@@ -160,21 +163,22 @@ bool loadMesh(std::size_t mesh)
 void measure(const Step& step)
 {
     const int mode = standardModes[step.mode];
-    RenderThreads& pool = *bench->pools[step.count];
+    FrameTeam& team = *bench->teams[step.count];
+    Object& drawn = *bench->object;
     const bool last = step.round + 1 == standardRounds;
     std::string frameSha256;
     ModeFigures figures = measureMode(
-        *drawn, mode, ViewerPath::start, RunLength{0, bench->seconds}, false, pool,
+        drawn, mode, ViewerPath::start, RunLength{0, bench->seconds}, false, team,
         [&] {
             if (last)
-                frameSha256 = shownFrameSha256(*drawn, mode);
+                frameSha256 = shownFrameSha256(drawn, mode);
         },
         [] {});
-    figures.threadsDrawing = threadsDrawing(*drawn, mode, pool.count());
+    figures.threadsDrawing = threadsDrawing(drawn, mode, team.threads.count());
     figures.frameSha256 = frameSha256;
     bench->rounds[step.mode * bench->counts.size() + step.count].push_back(figures);
     // The frame on the page, in its mode's colours.
-    setShownPalette(*drawn, mode);
+    setShownPalette(drawn, mode);
     showPalette();
     presentFrame();
 }
@@ -328,7 +332,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int benchmarkStep()
 {
     if (!bench || !bench->failure.empty()) {
         if (bench)
-            bench->pools.clear();
+            bench->teams.clear();
+        bench->pools.clear();
         return -1;
     }
     if (bench->next == bench->steps.size())
@@ -337,6 +342,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int benchmarkStep()
     switch (step.kind) {
     case Step::load:
         if (!loadMesh(step.mesh)) {
+            bench->teams.clear();
             bench->pools.clear();
             return -1;
         }
@@ -359,6 +365,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int benchmarkStep()
                                    {"otherCpuShare", nullptr},
                                    {"loadStart", nullptr},
                                    {"loadEnd", nullptr}};
+    bench->teams.clear();
     bench->pools.clear();  // their threads go back to the page
     bench->progress = std::to_string(total) + " of " + std::to_string(total) + ": done";
     bench->text = bench->result.dump(2) + "\n";

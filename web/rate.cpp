@@ -14,7 +14,7 @@
 #include "display/frame.h"
 #include "raster/cpu_path.h"
 #include "raster/lines.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_run.h"
@@ -50,12 +50,12 @@ int main(int argc, char** argv)
         return 1;
     }
     RenderThreads threads(1);
-    startThreadsFor(object, threads);
+    FrameTeam team(object, threads);
     std::vector<std::vector<ModeFigures>> runs(modes.size());
     for (int round = 0; round < rounds; ++round)
         for (std::size_t k = 0; k < modes.size(); ++k)
             runs[k].push_back(measureMode(
-                object, modes[k], ViewerPath::start, RunLength{0, seconds}, false, threads, [] {}, [] {}));
+                object, modes[k], ViewerPath::start, RunLength{0, seconds}, false, team, [] {}, [] {}));
     std::printf("path %s\n", cpuPathName(activeCpuPath()));
     for (std::size_t k = 0; k < modes.size(); ++k)
         std::printf("%d %.0f\n", modes[k], medianRound(runs[k]).trianglesPerSecond);

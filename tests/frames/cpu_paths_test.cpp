@@ -43,11 +43,8 @@ private:
 
 TEST_F(CpuPathFrameTest, EveryPathDrawsTheFramesOfTheGenericOne)
 {
-    testing::internal::CaptureStdout();  // the loader's progress lines
     Object object;
-    object.loadAsc(sourcePath("assets/sample.asc").c_str(), 1.0f);
-    object.computeNormals();
-    testing::internal::GetCapturedStdout();
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     const std::vector<CpuPath> paths = supportedCpuPaths();
     std::string ran;
     for (CpuPath path : paths)
@@ -72,9 +69,9 @@ TEST_F(CpuPathFrameTest, EveryPathDrawsTheFramesOfTheGenericOne)
                 SCOPED_TRACE(cpuPathName(path));
                 ASSERT_TRUE(useCpuPath(path));
                 drawFrame(object, viewer, mode);
-                EXPECT_EQ(std::memcmp(FrameBuffer, generic.data(), frameBytes), 0);
+                EXPECT_EQ(frameDifference(generic.data(), FrameBuffer, "generic", cpuPathName(path)), "");
                 if (mode == 6) {
-                    EXPECT_EQ(std::memcmp(ZBuffer, genericDepths.data(), frameBytes * sizeof(float)), 0);
+                    EXPECT_EQ(depthDifference(genericDepths.data(), ZBuffer, "generic", cpuPathName(path)), "");
                 }
             }
         }

@@ -28,11 +28,8 @@ class GoldenFrameTest : public FrameTest {};
 
 TEST_F(GoldenFrameTest, EveryModeMatchesItsGoldenFrame)
 {
-    testing::internal::CaptureStdout();  // the loader's progress lines
     Object object;
-    object.loadAsc(sourcePath("assets/sample.asc").c_str(), 1.0f);
-    object.computeNormals();
-    testing::internal::GetCapturedStdout();
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     Viewer viewer;
     viewer.place(object);
     const bool update = std::getenv("KESTRIX_UPDATE_GOLDEN") != nullptr;
@@ -45,17 +42,10 @@ TEST_F(GoldenFrameTest, EveryModeMatchesItsGoldenFrame)
         }
         const std::vector<std::uint8_t> golden = readIndexImage(goldenPath(mode));
         ASSERT_EQ(golden.size(), std::size_t(frameBytes)) << "no golden frame at " << goldenPath(mode);
-        int differing = 0;
-        int first = -1;
-        for (int i = 0; i < frameBytes; ++i)
-            if (FrameBuffer[i] != golden[i] && differing++ == 0)
-                first = i;
-        if (differing) {
+        if (const std::string difference = frameDifference(golden.data(), FrameBuffer); !difference.empty()) {
             const std::string actual = testOutputPath("sample-mode" + std::to_string(mode) + ".actual.pgm");
             writeIndexImage(actual, FrameBuffer);
-            ADD_FAILURE() << differing << " pixels differ; the first at (" << first % frameWidth << ", "
-                          << first / frameWidth << "): expected " << int(golden[first]) << ", actual "
-                          << int(FrameBuffer[first]) << "; the frame drawn is in " << actual;
+            ADD_FAILURE() << difference << "; the frame drawn is in " << actual;
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "render/draw_frame.h"
 #include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
@@ -121,23 +122,18 @@ Viewer viewFrom(const Object& object, const View& view)
     return viewer;
 }
 
+// The frame on a team of teamSize, on storage cut for a team of every thread,
+// which smaller teams draw on too.
 void drawOnTeam(Object& object, const Viewer& viewer, int mode, RenderThreads& threads, int teamSize)
 {
+    FrameTeam team(object, threads, threads.count());
     const FrameSetup setup = startFrame(object, viewer);
-    drawModeOnTeam(object, mode, setup.camera, setup.light, threads, teamSize);
+    drawModeOnTeam(team, mode, setup.camera, setup.light, teamSize);
 }
 
 class ThreadedFrameTest : public FrameTest {
 protected:
     RenderThreads threads{16};
-
-    void load(Object& object, const std::string& path)
-    {
-        testing::internal::CaptureStdout();
-        object.loadAsc(path.c_str(), 1.0f);
-        object.computeNormals();
-        testing::internal::GetCapturedStdout();
-    }
 
     // Every mode from every view: the one-thread frame, then each team's.
     void expectEveryTeamDrawsTheOneThreadFrame(Object& object)
@@ -159,9 +155,9 @@ protected:
                     for (int y = 0; y < frameHeight; ++y)
                         noteDepthsWritten(y, 0, frameWidth - 1);
                     drawOnTeam(object, viewer, mode, threads, teamSize);
-                    expectFrame(frame);
+                    EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
                     if (mode == 6) {
-                        EXPECT_TRUE(std::equal(depths.begin(), depths.end(), ZBuffer)) << "the ZBuffer differs";
+                        EXPECT_EQ(depthDifference(depths.data(), ZBuffer, "one thread", "the team"), "");
                     }
                     EXPECT_EQ(sortedOrder(object, mode), order);
                 }
@@ -179,26 +175,13 @@ protected:
             visible += t->visible;
         return {object.sortedTriangles, object.sortedTriangles + visible};
     }
-
-    void expectFrame(const std::vector<std::uint8_t>& expected) const
-    {
-        int differing = 0;
-        int first = -1;
-        for (int i = 0; i < frameBytes; ++i)
-            if (FrameBuffer[i] != expected[i] && differing++ == 0)
-                first = i;
-        if (differing)
-            ADD_FAILURE() << differing << " pixels differ; the first at "
-                          << Pixel{first % frameWidth, first / frameWidth} << ": one thread " << int(expected[first])
-                          << ", the team " << int(FrameBuffer[first]);
-    }
 };
 }
 
 TEST_F(ThreadedFrameTest, TeamsDrawTheBundledMeshAsOneThread)
 {
     Object object;
-    load(object, sourcePath("assets/sample.asc"));
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
@@ -206,7 +189,7 @@ TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
 {
     const MeshFile mesh("threaded-terrain", terrainMesh());
     Object object;
-    load(object, mesh.path);
+    loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
@@ -214,14 +197,14 @@ TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
 {
     const MeshFile mesh("threaded-soup", soupMesh());
     Object object;
-    load(object, mesh.path);
+    loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
 TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
 {
     Object object;
-    load(object, sourcePath("assets/sample.asc"));
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     Viewer viewer;
     viewer.place(object);
     // Far back: the sorted modes' keys pass 16383, mode 6 still draws.
@@ -241,7 +224,7 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
     drawFrame(object, viewer, 6);
     const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
     drawOnTeam(object, viewer, 6, threads, 7);
-    expectFrame(frame);
+    EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
 
     // At the edge of the table the nearer half of the mesh is counted before
     // the farther half is refused; the team's next frame, from a little
@@ -258,7 +241,7 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
             SCOPED_TRACE(std::to_string(teamSize) + " threads");
             EXPECT_THROW(drawOnTeam(object, viewer, mode, threads, teamSize), RendererException);
             drawOnTeam(object, nearer, mode, threads, teamSize);
-            expectFrame(sorted);
+            EXPECT_EQ(frameDifference(sorted.data(), FrameBuffer, "one thread", "the team"), "");
             EXPECT_EQ(sortedOrder(object, mode), order);
         }
     }

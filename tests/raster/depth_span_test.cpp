@@ -20,7 +20,7 @@ namespace {
 void walkSpan(std::uint8_t* pixels, float* depths, int x, int end, float z, float s, float dz, float ds)
 {
     for (; x <= end; ++x) {
-        if (z > 0 && z > depths[x]) {
+        if (passesDepthTest(z, depths[x])) {
             depths[x] = z;
             pixels[x] = std::uint8_t(std::int32_t(s));
         }
@@ -172,6 +172,49 @@ TEST_P(DepthSpanTest, RunsOfAnyLengthFromAnyColumnWriteOnlyTheirColumns)
                 walkSpan(walkPixels.data() + guard, walkDepths.data() + guard, x, end, 0.05f, s, 1e-5f, 0.75f);
                 ASSERT_EQ(pixels, walkPixels);
                 ASSERT_EQ(std::memcmp(depths.data(), walkDepths.data(), stride * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+TEST_P(DepthSpanTest, EveryColumnKeepsTheOneDepthTest)
+{
+    // Stored depths on every side of the span's: equal, one unit either way,
+    // zeros of both signs, subnormal, infinite and not a number; and depths of
+    // the span that fail by themselves. A span of one depth and one shade is
+    // one run of exact steps, taken whole by the blocks; a short one column by
+    // column.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float z : {0.25f, 1e-30f, -0.25f, 0.0f, -0.0f, inf, nan}) {
+        const float stored[] = {z,
+                                std::nextafter(z, 1.0f),
+                                std::nextafter(z, -1.0f),
+                                0.0f,
+                                -0.0f,
+                                1e-40f,
+                                -1e-40f,
+                                inf,
+                                -inf,
+                                nan,
+                                1e-30f,
+                                0.5f,
+                                -0.5f};
+        for (const int end : {frameWidth - 1, wideSpanColumns - 2}) {
+            SCOPED_TRACE("depth " + std::to_string(z) + ", to column " + std::to_string(end));
+            std::vector<std::uint8_t> pixels(frameWidth);
+            std::vector<float> depths(frameWidth);
+            for (int x = 0; x < frameWidth; ++x) {
+                depths[x] = stored[x % std::size(stored)];
+                pixels[x] = std::uint8_t(x);
+            }
+            const std::vector<float> before = depths;
+            fillDepthSpan(pixels.data(), depths.data(), 1, end, z, 200.5f, 0, 0);
+            for (int x = 1; x <= end; ++x) {
+                const bool passes = passesDepthTest(z, before[x]);
+                ASSERT_EQ(int(pixels[x]), passes ? 200 : x % 256) << "column " << x << ", stored " << before[x];
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(depths[x]), std::bit_cast<std::uint32_t>(passes ? z : before[x]))
+                    << "column " << x << ", stored " << before[x];
             }
         }
     }

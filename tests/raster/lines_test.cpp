@@ -445,5 +445,5 @@ TEST_F(LinesTest, SolidLinesDrawThePixelsOfTheRowByRowWalk)
     for (const RowBand& band : bands)
         for (std::size_t i = 0; i < lines.size(); ++i)
             drawClippedLine(lines[i].x0, lines[i].y0, lines[i].x1, lines[i].y1, std::int32_t(1 + i % 250), band);
-    EXPECT_EQ(std::memcmp(FrameBuffer, expected.data(), frameBytes), 0);
+    EXPECT_EQ(frameDifference(expected.data(), FrameBuffer, "whole frame", "bands"), "");
 }

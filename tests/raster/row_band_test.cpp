@@ -58,15 +58,8 @@ protected:
             clearZBuffer();
             for (const RowBand& band : bands)
                 draw(band);
-            int differing = 0;
-            for (int i = 0; i < frameBytes; ++i)
-                if (FrameBuffer[i] != whole[i] && differing++ < 3)
-                    ADD_FAILURE() << "pixel " << Pixel{i % frameWidth, i / frameWidth} << ": whole frame "
-                                  << int(whole[i]) << ", bands " << int(FrameBuffer[i]);
-            for (int i = 0; i < frameBytes; ++i)
-                if (ZBuffer[i] != wholeDepths[i] && differing++ < 3)
-                    ADD_FAILURE() << "depth " << Pixel{i % frameWidth, i / frameWidth} << " differs";
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(frameDifference(whole.data(), FrameBuffer, "whole frame", "bands"), "");
+            EXPECT_EQ(depthDifference(wholeDepths.data(), ZBuffer, "whole frame", "bands"), "");
         }
     }
 };

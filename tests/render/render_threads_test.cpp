@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/sanitizers.h"
+
 TEST(ThreadCountTest, TakesTheDigitsOfACountAndZeroForEveryCpu)
 {
     struct Case {
@@ -130,11 +132,7 @@ TEST(RenderThreadsTest, StartsOnlyTheThreadsATeamUsesOnceAndEndsThemWhenDestroye
     EXPECT_EQ(ran, 1);
 }
 
-#ifndef __has_feature
-#define __has_feature(x) 0
-#endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !__has_feature(address_sanitizer) && \
-    !__has_feature(thread_sanitizer)
+#if !KESTRIX_SANITIZED
 TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
 {
     // In a child whose address space leaves no room for a thread's stack.

@@ -65,7 +65,8 @@ TEST(TeamStressTest, TeamsOfManyProcessesAtOnceNeverStopDrawing)
     const char* setting = std::getenv("KESTRIX_STRESS_SECONDS");
     const std::chrono::seconds length(setting ? std::atoi(setting) : 10);
     constexpr std::chrono::seconds stalled(5);  // no job ends in this long: a team sleeps for good
-    const int processes = std::getenv("KESTRIX_STRESS_PROCESSES") ? std::atoi(std::getenv("KESTRIX_STRESS_PROCESSES")) : 4;
+    const int processes =
+        std::getenv("KESTRIX_STRESS_PROCESSES") ? std::atoi(std::getenv("KESTRIX_STRESS_PROCESSES")) : 4;
 
     void* shared = mmap(nullptr, sizeof(std::atomic<std::uint64_t>) * processes, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -261,6 +261,14 @@ struct OutputCase {
     std::string error;
 };
 
+// Loads the case's text into object, which prints the case's output and ends with its error.
+void expectLoadPrints(Object& object, const OutputCase& c)
+{
+    const Load load = loadText(object, c.text);
+    EXPECT_EQ(load.output, c.output);
+    EXPECT_EQ(load.error, c.error);
+}
+
 TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
 {
     const std::string crlfSample =
@@ -333,9 +341,7 @@ TEST(AscLoaderTest, LoadPrintsItsPassesAndSubObjects)
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         Object object;
-        const Load load = loadText(object, c.text);
-        EXPECT_EQ(load.output, c.output);
-        EXPECT_EQ(load.error, c.error);
+        expectLoadPrints(object, c);
         if (c.error.empty()) {
             EXPECT_EQ(object.vertexCount, listLength(object.vertices));
             EXPECT_EQ(object.triangleCount, listLength(object.triangles));
@@ -558,9 +564,7 @@ TEST(AscLoaderTest, BrokenFileEndsWithAMessage)
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         Object object;
-        const Load load = loadText(object, c.text);
-        EXPECT_EQ(load.output, c.output);
-        EXPECT_EQ(load.error, c.error);
+        expectLoadPrints(object, c);
         EXPECT_EQ(object.vertices, nullptr);
         EXPECT_EQ(object.triangles, nullptr);
     }

@@ -45,47 +45,38 @@ std::string restOf(AscScanner& scanner)
 
 // The scanner's read against the stream conversion of the same text: the same
 // outcome, the same bits, and the same characters left unread.
-void expectNumberLikeStream(const std::string& text)
+template <typename Value, typename Read>
+void expectLikeStream(const std::string& text, const char* format, Read read)
 {
     SCOPED_TRACE("\"" + text + "\" (" + std::to_string(text.size()) + " characters)");
     File streamFile = fileWith(text);
-    float expected = -7.0f;
-    const int count = std::fscanf(streamFile.get(), "%f", &expected);
+    Value expected = -7;
+    const int count = std::fscanf(streamFile.get(), format, &expected);
     File file = fileWith(text);
     AscScanner scanner(file.get());
-    float actual = -7.0f;
-    const NumberRead read = scanner.readNumber(actual);
+    Value actual = -7;
+    const NumberRead outcome = read(scanner, actual);
     if (count == EOF) {
-        EXPECT_EQ(read, NumberRead::endOfFile);
+        EXPECT_EQ(outcome, NumberRead::endOfFile);
     } else if (count == 0) {
-        EXPECT_EQ(read, NumberRead::unreadable);
+        EXPECT_EQ(outcome, NumberRead::unreadable);
     } else {
-        ASSERT_EQ(read, NumberRead::ok);
+        ASSERT_EQ(outcome, NumberRead::ok);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected))
             << actual << " where the stream reads " << expected;
         EXPECT_EQ(restOf(scanner), restOf(streamFile.get()));
     }
 }
 
+void expectNumberLikeStream(const std::string& text)
+{
+    expectLikeStream<float>(text, "%f", [](AscScanner& scanner, float& v) { return scanner.readNumber(v); });
+}
+
 void expectIntegerLikeStream(const std::string& text)
 {
-    SCOPED_TRACE("\"" + text + "\"");
-    File streamFile = fileWith(text);
-    int expected = -7;
-    const int count = std::fscanf(streamFile.get(), "%d", &expected);
-    File file = fileWith(text);
-    AscScanner scanner(file.get());
-    std::int32_t actual = -7;
-    const NumberRead read = scanner.readInteger(actual);
-    if (count == EOF) {
-        EXPECT_EQ(read, NumberRead::endOfFile);
-    } else if (count == 0) {
-        EXPECT_EQ(read, NumberRead::unreadable);
-    } else {
-        ASSERT_EQ(read, NumberRead::ok);
-        EXPECT_EQ(actual, expected);
-        EXPECT_EQ(restOf(scanner), restOf(streamFile.get()));
-    }
+    expectLikeStream<std::int32_t>(text, "%d",
+                                   [](AscScanner& scanner, std::int32_t& v) { return scanner.readInteger(v); });
 }
 
 const char* const numberTexts[] = {

@@ -1,9 +1,11 @@
 #include "tests/support/frame_test.h"
 
+#include <bit>
 #include <fstream>
 #include <sstream>
 
 #include "raster/lines.h"
+#include "scene/object.h"
 
 namespace {
 constexpr int guardBytes = 4096;
@@ -79,6 +81,56 @@ void FrameTest::expectPixels(int x, int y, const std::vector<std::string>& rows)
         actual.push_back(line);
     }
     EXPECT_EQ(actual, rows);
+}
+
+namespace {
+template <typename Value, typename Same, typename Shown>
+std::string difference(const Value* expected, const Value* actual, const char* expectedName, const char* actualName,
+                       Same same, Shown shown)
+{
+    int differing = 0;
+    int first = -1;
+    for (int i = 0; i < frameBytes; ++i)
+        if (!same(expected[i], actual[i]) && differing++ == 0)
+            first = i;
+    if (!differing)
+        return {};
+    std::ostringstream text;
+    text << differing << " of the frame's " << frameBytes << " differ; the first at "
+         << Pixel{first % frameWidth, first / frameWidth} << ": " << expectedName << " " << shown(expected[first])
+         << ", " << actualName << " " << shown(actual[first]);
+    return text.str();
+}
+}
+
+std::string frameDifference(const std::uint8_t* expected, const std::uint8_t* actual, const char* expectedName,
+                            const char* actualName)
+{
+    return difference(
+        expected, actual, expectedName, actualName, [](std::uint8_t a, std::uint8_t b) { return a == b; },
+        [](std::uint8_t v) { return int(v); });
+}
+
+std::string depthDifference(const float* expected, const float* actual, const char* expectedName,
+                            const char* actualName)
+{
+    return difference(
+        expected, actual, expectedName, actualName,
+        [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); },
+        [](float v) { return v; });
+}
+
+void loadQuietly(Object& object, const std::string& path)
+{
+    testing::internal::CaptureStdout();
+    try {
+        object.loadAsc(path.c_str(), 1.0f);
+        object.computeNormals();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 std::string readFile(const std::string& path)

@@ -11,6 +11,8 @@
 
 #include "display/frame.h"
 
+struct Object;
+
 struct Pixel {
     int x;
     int y;
@@ -39,6 +41,19 @@ protected:
 private:
     std::vector<std::uint8_t> storage_;
 };
+
+// How two frames of palette indexes differ: empty when they are the same byte
+// for byte, else how many pixels differ and the first of them, with its value
+// in each under the names given. EXPECT_EQ(frameDifference(...), "") shows it.
+std::string frameDifference(const std::uint8_t* expected, const std::uint8_t* actual,
+                            const char* expectedName = "expected", const char* actualName = "actual");
+// The same for two ZBuffers, bit for bit.
+std::string depthDifference(const float* expected, const float* actual, const char* expectedName = "expected",
+                            const char* actualName = "actual");
+
+// Loads a mesh and its normals as the program does, with the loader's
+// progress lines kept off the test's output.
+void loadQuietly(Object& object, const std::string& path);
 
 // Reads a file whole; fails the test when it cannot.
 std::string readFile(const std::string& path);

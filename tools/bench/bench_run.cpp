@@ -12,7 +12,9 @@
 #include "render/frame_pipeline.h"
 #include "render/lighting.h"
 #include "render/modes.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/transform.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -62,18 +64,17 @@ void touched(void* p)
 }
 }
 
-ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        RenderThreads& threads, const std::function<void()>& afterFirst,
-                        const std::function<void()>& afterTimed)
+ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split, FrameTeam& team,
+                        const std::function<void()>& afterFirst, const std::function<void()>& afterTimed)
 {
     ModeFigures figures;
     figures.mode = mode;
-    figures.threads = threads.count();
+    figures.threads = team.threads.count();
     ViewerWalk walk(object, path);
     // Allocations are counted from the end of the first frame, leaving out afterTimed's own.
     std::uint64_t allocationsFrom = 0;
     try {
-        drawFrame(object, walk.viewer(), mode, threads);
+        drawFrame(object, walk.viewer(), mode, team);
         afterFirst();
         allocationsFrom = allocationCount();
 
@@ -84,13 +85,13 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
         Clock::time_point end = begin;
         if (length.frames > 0) {
             for (; frames < length.frames; ++frames) {
-                drawFrame(object, walk.viewer(), mode, threads);
+                drawFrame(object, walk.viewer(), mode, team);
                 walk.advance();
             }
             end = Clock::now();
         } else {
             do {
-                drawFrame(object, walk.viewer(), mode, threads);
+                drawFrame(object, walk.viewer(), mode, team);
                 walk.advance();
                 ++frames;
                 end = Clock::now();
@@ -141,7 +142,7 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
             if (!sorted)
                 count = countVisible(object, mode, camera);
             const Clock::time_point t4 = Clock::now();
-            drawFrame(object, walk.viewer(), mode, threads);
+            drawFrame(object, walk.viewer(), mode, team);
             const Clock::time_point t5 = Clock::now();
             clearTime += secondsBetween(t0, t1);
             transformTime += secondsBetween(t1, t2);
@@ -152,7 +153,7 @@ ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLeng
         }
         if (splitFrames)
             figures.visiblePerFrame = double(visible) / double(splitFrames);
-        figures.shares = threads.count() == 1 && frameTime > 0;
+        figures.shares = team.threads.count() == 1 && frameTime > 0;
         if (figures.shares) {
             figures.clearShare = clearTime / frameTime;
             figures.transformShare = transformTime / frameTime;

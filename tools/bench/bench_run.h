@@ -8,7 +8,7 @@
 
 #include "tools/bench/viewer_path.h"
 
-class RenderThreads;
+class FrameTeam;
 struct Object;
 
 struct RunLength {
@@ -46,9 +46,8 @@ struct ModeFigures {
 // split the time. Every frame is drawn on threads. Without split the extra
 // frames are left out and the shares stay 0. Neither call counts as the
 // frames' allocations.
-ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split,
-                        RenderThreads& threads, const std::function<void()>& afterFirst,
-                        const std::function<void()>& afterTimed);
+ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split, FrameTeam& team,
+                        const std::function<void()>& afterFirst, const std::function<void()>& afterTimed);
 
 // The palette the window shows for the mode; black for a mode that draws nothing.
 void setShownPalette(const Object& object, int mode);

@@ -22,7 +22,7 @@
 
 #include "display/frame.h"
 #include "raster/lines.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_options.h"
@@ -221,14 +221,17 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
             run.allLoaded = false;
             continue;
         }
-        for (const std::unique_ptr<RenderThreads>& pool : pools)
-            if (const std::string failure = startThreadsFor(*object, *pool); !failure.empty()) {
+        std::vector<std::unique_ptr<FrameTeam>> teams;
+        for (const std::unique_ptr<RenderThreads>& pool : pools) {
+            teams.push_back(std::make_unique<FrameTeam>(*object, *pool));
+            if (const std::string failure = teams.back()->start(); !failure.empty()) {
                 std::fprintf(stderr, "kestrix-bench: %s\n", failure.c_str());
                 std::exit(1);
             }
+        }
         if (!run.empty && o.empty)
             run.empty = measureEmptyFrame(*object, 0.5);
-        MeshFigures figures = benchMesh(*object, path, stem, o, pools, pictureDirs);
+        MeshFigures figures = benchMesh(*object, path, stem, o, teams, pictureDirs);
         mesh["triangles"] = figures.triangles;
         mesh["vertices"] = figures.vertices;
         mesh["failure"] = nullptr;

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "display/frame.h"
+#include "render/frame_team.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
 #include "scene/object.h"
@@ -78,8 +79,7 @@ std::string meshName(const std::string& path)
 }
 
 MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
-                      const std::vector<std::unique_ptr<RenderThreads>>& pools,
-                      const std::vector<std::string>& pictureDirs)
+                      const std::vector<std::unique_ptr<FrameTeam>>& teams, const std::vector<std::string>& pictureDirs)
 {
     MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
     std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
@@ -94,20 +94,20 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
         std::printf(" after %d untimed", o.warmups);
     if (o.threadColumns) {
         std::printf(", threads");
-        for (std::size_t t = 0; t < pools.size(); ++t)
-            std::printf("%s%d", t ? "," : " ", pools[t]->count());
+        for (std::size_t t = 0; t < teams.size(); ++t)
+            std::printf("%s%d", t ? "," : " ", teams[t]->threads.count());
     }
     std::printf("\n");
     printTableHead(o.threadColumns);
     std::fflush(stdout);
-    const std::size_t counts = pools.size();
+    const std::size_t counts = teams.size();
     std::vector<std::vector<ModeFigures>> runs(o.modes.size() * counts);
     // The warm-up rounds come first, numbered below 0, and are not kept.
     for (int round = -o.warmups; round < o.repeats; ++round) {
         for (std::size_t k = 0; k < o.modes.size(); ++k) {
             const int mode = o.modes[k];
             for (std::size_t t = 0; t < counts; ++t) {
-                const int count = pools[t]->count();
+                const int count = teams[t]->threads.count();
                 const std::string threads =
                     o.threadColumns ? ", " + std::to_string(count) + (count == 1 ? " thread" : " threads") : "";
                 const std::string which =
@@ -122,7 +122,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                 const bool last = round + 1 == o.repeats;
                 std::string frameSha256;
                 ModeFigures figures = measureMode(
-                    object, mode, o.path, o.length, o.split, *pools[t],
+                    object, mode, o.path, o.length, o.split, *teams[t],
                     [&] {
                         if (last)
                             frameSha256 = shownFrameSha256(object, mode);

@@ -10,7 +10,7 @@
 #include "tools/bench/bench_options.h"
 #include "tools/bench/bench_run.h"
 
-class RenderThreads;
+class FrameTeam;
 struct Object;
 
 struct MeshFigures {
@@ -41,5 +41,5 @@ std::string meshName(const std::string& path);
 // where they spread too far. Each mode's last frame goes into every folder
 // of pictureDirs as pictureStem-modeN.png.
 MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
-                      const std::vector<std::unique_ptr<RenderThreads>>& pools,
+                      const std::vector<std::unique_ptr<FrameTeam>>& teams,
                       const std::vector<std::string>& pictureDirs);

@@ -20,18 +20,9 @@
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/import_records.h"
 #include "tools/convert/mesh_transfer.h"
+#include "tools/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool importMemoryIsLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool importMemoryIsLimited = false;
-#else
-const bool importMemoryIsLimited = true;
-#endif
-#else
-const bool importMemoryIsLimited = true;
-#endif
+const bool importMemoryIsLimited = !shadowsAddressSpace;
 
 namespace {
 int childPipe = -1;

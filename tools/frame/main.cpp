@@ -16,7 +16,7 @@
 #include "raster/lines.h"
 #include "render/draw_frame.h"
 #include "render/modes.h"
-#include "render/frame_pipeline.h"
+#include "render/frame_team.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -97,13 +97,14 @@ try {
             return writeStatus;
         object.loadAsc(mesh.c_str(), 1.0f, threads.count());
         object.computeNormals();
-        if (const std::string failure = startThreadsFor(object, threads); !failure.empty()) {
+        FrameTeam team(object, threads);
+        if (const std::string failure = team.start(); !failure.empty()) {
             std::fprintf(stderr, "kestrix-frame: %s\n", failure.c_str());
             return writeStatus;
         }
         Viewer viewer;
         viewer.place(object);
-        drawFrame(object, viewer, mode, threads);
+        drawFrame(object, viewer, mode, team);
     } catch (const RendererException& failure) {
         std::fprintf(stderr, "kestrix-frame: %s\n", failure.message);
         return rendererStatus;

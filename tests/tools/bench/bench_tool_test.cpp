@@ -22,7 +22,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
-#include "tests/tools/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/provenance.h"
 #include "tools/bench/result_file.h"
@@ -161,11 +161,8 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
 
 TEST_F(BenchToolTest, PicturesAreTheHeadlessFramesInTheModesPalette)
 {
-    testing::internal::CaptureStdout();
     Object object;
-    object.loadAsc(sourcePath("assets/sample.asc").c_str(), 1.0f);
-    object.computeNormals();
-    testing::internal::GetCapturedStdout();
+    loadQuietly(object, sourcePath("assets/sample.asc"));
     Viewer viewer;
     viewer.place(object);
     for (int mode = 0; mode <= 6; ++mode) {
@@ -372,12 +369,7 @@ TEST(BenchThreadsTest, EveryModeRunsAtEveryCountWithItsSpeedUp)
 TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
 {
     const std::string mesh = sampleWord() + " --frames 1 --no-empty --no-split --quiet ";
-    const struct {
-        const char* name;
-        std::string arguments;
-        int status;
-        std::string message;  // a part of standard error, or of standard output for status 0
-    } cases[] = {
+    const CommandCase cases[] = {
         {"help", "--help", 0, "  --threads LIST        "},
         {"version", "--version", 0, std::string("kestrix-bench ") + kestrixVersion + "\n"},
         {"a length for the standard set", "--frames 2", 2,
@@ -404,13 +396,7 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         {"compare with a mesh", "x.asc --compare a.json b.json", 2, "MESH excludes --compare"},
         {"a mesh that cannot be loaded", "--frames 1 --no-empty no-such.asc", 1, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ToolRun run = runTool(KESTRIX_BENCH, c.arguments);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        const std::string& shown = c.status == 0 ? run.out : run.err;
-        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
-    }
+    expectCommandCases(KESTRIX_BENCH, cases);
 }
 
 TEST(BenchCommandLineTest, HelpIsWrittenForPeopleWithinEightyColumns)

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/support/frame_test.h"
-#include "tests/tools/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/standard_set.h"
 #include "tools/mesh_family.h"

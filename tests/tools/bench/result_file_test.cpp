@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/tools/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "tools/bench/result_file.h"
 #include "tools/output_file.h"
 

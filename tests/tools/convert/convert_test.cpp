@@ -27,7 +27,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
-#include "tests/tools/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "tools/convert/asc_writer.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/isolated_import.h"

@@ -12,7 +12,7 @@
 
 #include "display/image_file.h"
 #include "tests/support/frame_test.h"
-#include "tests/tools/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "version.h"
 
 namespace {
@@ -28,12 +28,6 @@ std::string scratch(const std::string& name)
     return std::filesystem::absolute("frame-tool-" + std::to_string(getpid()) + "-" + name).string();
 }
 
-struct CommandCase {
-    const char* name;
-    std::string arguments;
-    int status;
-    std::string message;  // a part of what standard error shows, or of standard output when status is 0
-};
 }
 
 TEST(FrameToolTest, CommandLinesEndWithTheirStatusAndNameWhatIsWrong)
@@ -55,13 +49,7 @@ TEST(FrameToolTest, CommandLinesEndWithTheirStatusAndNameWhatIsWrong)
         {"a mesh that cannot be opened", "no-such-mesh.asc 5 " + out, 255, "Can't open file in Object construction"},
         {"a mode text that draws nothing", sample() + " -1 " + out + " --quiet", 0, ""},
     };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ToolRun run = runTool(KESTRIX_FRAME, c.arguments);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        const std::string& shown = c.status == 0 ? run.out : run.err;
-        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
-    }
+    expectCommandCases(KESTRIX_FRAME, cases);
     std::filesystem::remove(out);
 }
 

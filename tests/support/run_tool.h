@@ -1,6 +1,8 @@
 #pragma once
 // Runs a tool as a user's shell does and keeps what it printed and its exit
 // status, for the tests of the tools' command lines.
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/sanitizers.h"
 
 struct ToolRun {
     int status = -1;  // the exit status, or -1 when the tool did not exit by itself
@@ -40,19 +44,30 @@ inline ToolRun runTool(const std::string& tool, const std::string& arguments)
     return run;
 }
 
+// A command line of a tool and what it must end with.
+struct CommandCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string message;  // a part of what standard error shows, or of standard output when status is 0
+};
+
+// Runs the tool on each case's command line and checks its status and message.
+template <typename Cases>
+void expectCommandCases(const std::string& tool, const Cases& cases)
+{
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(tool, c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string& shown = c.status == 0 ? run.out : run.err;
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    }
+}
+
 // Whether this build's tools can run under a small limit of address space:
 // a sanitizer's shadow memory alone takes terabytes of it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool toolsRunInLittleMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool toolsRunInLittleMemory = false;
-#else
-constexpr bool toolsRunInLittleMemory = true;
-#endif
-#else
-constexpr bool toolsRunInLittleMemory = true;
-#endif
+constexpr bool toolsRunInLittleMemory = !shadowsAddressSpace;
 
 // Runs the tool under ever smaller limits of address space: from the least
 // it completes in (status 0), found by halving, down in steps of 256 KB until
