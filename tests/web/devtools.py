@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -142,3 +143,15 @@ class Browser:
         assert (shown_width, shown_height) == (width, height), (shown_width, shown_height)
         channels = len(rows[0]) // width
         return b"".join(bytes(row[i:i + 3]) for row in rows for i in range(0, len(row), channels))
+
+
+def main(page, web_build):
+    """Runs the calling script's tests of the page; skipped (status 77) where the web build or Chromium is missing."""
+    if not os.path.exists(page):
+        print("no web build at %s (scripts/build-web.sh makes it): skipped" % web_build)
+        sys.exit(77)
+    if not e2e_report.chromium():
+        print("no Chromium installed: skipped")
+        sys.exit(77)
+    import harness  # tests/app, which every script of the page's tests puts on the path
+    harness.main()

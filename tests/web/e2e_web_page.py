@@ -24,7 +24,6 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools", "bench"))
 import devtools  # noqa: E402
-import e2e_report  # noqa: E402
 import harness  # noqa: E402
 
 WEB_BUILD = os.environ.get("KESTRIX_WEB_BUILD") or harness.source_path("build-web")
@@ -177,10 +176,4 @@ class WebPageServedTest(WebPageDrivenTest):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(PAGE):
-        print("no web build at %s (scripts/build-web.sh makes it): skipped" % WEB_BUILD)
-        sys.exit(77)
-    if not e2e_report.chromium():
-        print("no Chromium installed: skipped")
-        sys.exit(77)
-    harness.main()
+    devtools.main(PAGE, WEB_BUILD)
