@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 import e2e_report
 
@@ -143,6 +144,18 @@ class Browser:
         assert (shown_width, shown_height) == (width, height), (shown_width, shown_height)
         channels = len(rows[0]) // width
         return b"".join(bytes(row[i:i + 3]) for row in rows for i in range(0, len(row), channels))
+
+
+class BrowserTestCase(unittest.TestCase):
+    """A test with a browser of its own, in a profile of its own, as self.browser; its folder is self.folder."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.browser = Browser(os.path.join(self.folder.name, "profile"))
+
+    def tearDown(self):
+        self.browser.close()
+        self.folder.cleanup()
 
 
 def main(page, web_build):

@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools", "bench"))
@@ -68,7 +67,7 @@ class Native:
         return cls.runs[count]
 
 
-class WebBenchmarkTest(unittest.TestCase):
+class WebBenchmarkTest(devtools.BrowserTestCase):
     page_address = "file://" + os.path.abspath(PAGE)
     isolated = False
 
@@ -79,14 +78,6 @@ class WebBenchmarkTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.shared.cleanup()
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.browser = devtools.Browser(os.path.join(self.folder.name, "profile"))
-
-    def tearDown(self):
-        self.browser.close()
-        self.folder.cleanup()
 
     def run_benchmark(self):
         """The page's short run from the address: its result's text, once the page shows it."""
@@ -186,17 +177,12 @@ class WebBenchmarkServedTest(WebBenchmarkTest):
     test_save_result_downloads_the_result_shown = None
 
 
-class WebPageNarrowScreenTest(unittest.TestCase):
+class WebPageNarrowScreenTest(devtools.BrowserTestCase):
     """The page on a screen 420 pixels wide, as a phone shows it."""
 
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.browser = devtools.Browser(os.path.join(self.folder.name, "profile"))
+        super().setUp()
         self.browser.show_as_screen(420, 800)
-
-    def tearDown(self):
-        self.browser.close()
-        self.folder.cleanup()
 
     def canvas_pixels(self):
         return base64.b64decode(self.browser.evaluate(CANVAS_PIXELS))

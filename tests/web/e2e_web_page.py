@@ -19,7 +19,6 @@ import os
 import sys
 import subprocess
 import tempfile
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools", "bench"))
@@ -31,16 +30,8 @@ PAGE = os.path.join(WEB_BUILD, "index.html")
 MODES = ("0", "1", "2", "3", "4", "5", "6", "7")
 
 
-class WebPageDrivenTest(unittest.TestCase):
+class WebPageDrivenTest(devtools.BrowserTestCase):
     page_address = "file://" + os.path.abspath(PAGE)
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.browser = devtools.Browser(os.path.join(self.folder.name, "profile"))
-
-    def tearDown(self):
-        self.browser.close()
-        self.folder.cleanup()
 
     def open(self, query):
         self.browser.open(self.page_address + "?" + query)
