@@ -116,11 +116,8 @@ int main(int argc, char** argv)
         object->computeNormals();
         RenderThreads threads(threadCount);
         FrameTeam team(*object, threads);
-        if (const std::string failure = team.start(); !failure.empty()) {
-            std::fprintf(stderr, "%s\n", failure.c_str());
-            delete object;
-            return 1;
-        }
+        if (const std::string fewer = team.start(); !fewer.empty())
+            std::fprintf(stderr, "%s\n", fewer.c_str());
 
         const bool headless = chooseVideoDriver();
         openDisplay();

@@ -314,7 +314,9 @@ struct LaneEdge {
     }
 };
 
-[[gnu::always_inline]] inline LaneFloats rounded(LaneDoubles v)
+// By reference: a vector of four doubles passed by value has another ABI with
+// AVX than without, which clang warns of (-Wpsabi) in the generic build.
+[[gnu::always_inline]] inline LaneFloats rounded(const LaneDoubles& v)
 {
     return __builtin_convertvector(v, LaneFloats);
 }

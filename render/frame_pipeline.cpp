@@ -204,7 +204,9 @@ void drawFrameOf(Object& object, const Camera& camera, const Light& light, Frame
     if (sorts)
         allocateSortStorage(object);
     WholeList whole(object);
-    FrameStorage* const storage = teamSize > 1 ? team->storage.get() : nullptr;
+    // Made on the team's first frame, whatever its size, so that no later one allocates.
+    FrameStorage* const made = team && team->largestTeam > 1 ? &team->storage() : nullptr;
+    FrameStorage* const storage = teamSize > 1 ? made : nullptr;
     if (storage)
         storage->setTeam(teamSize);
     const FrameJob job{object, camera, light, storage ? storage->lists() : whole.chunks(), storage};

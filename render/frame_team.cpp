@@ -1,7 +1,6 @@
 #include "render/frame_team.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "display/frame.h"
 #include "render/render_threads.h"
@@ -14,17 +13,22 @@ FrameTeam::FrameTeam(Object& object, RenderThreads& threads)
 }
 
 FrameTeam::FrameTeam(Object& object, RenderThreads& threads, int largestTeam)
-    : object(object), threads(threads), largestTeam(std::clamp(largestTeam, 1, std::min(threads.count(), frameHeight))),
-      storage(this->largestTeam > 1 ? std::make_unique<FrameStorage>(object, this->largestTeam) : nullptr)
+    : object(object), threads(threads), largestTeam(std::clamp(largestTeam, 1, std::min(threads.count(), frameHeight)))
 {
+}
+
+FrameStorage& FrameTeam::storage()
+{
+    if (!made_)
+        made_ = std::make_unique<FrameStorage>(object, largestTeam);
+    return *made_;
 }
 
 std::string FrameTeam::start()
 {
-    try {
-        threads.start(largestTeam);
-    } catch (const std::system_error& failure) {
-        return "cannot start " + std::to_string(largestTeam) + " drawing threads: " + failure.code().message();
-    }
-    return {};
+    const int running = threads.start(largestTeam);
+    if (running >= largestTeam)
+        return {};
+    return "drawing on " + std::to_string(running) + " of " + std::to_string(largestTeam) +
+           " threads, as the system gives no more: " + threads.refusal();
 }

@@ -1,6 +1,7 @@
 #include "render/render_threads.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/threading.h>
@@ -152,17 +153,37 @@ RenderThreads::~RenderThreads()
     }
 }
 
-void RenderThreads::start(int teamSize)
+int RenderThreads::start(int teamSize)
 {
-    for (const int size = std::min(teamSize, threadCount); startedCount < size; ++startedCount) {
+    for (const int size = std::min(teamSize, threadCount); !refused && startedCount < size; ++startedCount) {
         const int index = startedCount;
         try {
             workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
+        } catch (const std::system_error& failure) {
+            refused = failure.code();
+            break;
         } catch (const std::bad_alloc&) {
             // The thread's own record could not be had: as short of threads as a refused one.
-            throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+            refused = std::make_error_code(std::errc::not_enough_memory);
+            break;
         }
     }
+    return std::min(startedCount, std::max(teamSize, 1));
+}
+
+std::string RenderThreads::refusal() const
+{
+    if (!refused)
+        return {};
+    std::string text = refused.message();
+    // The limits that a thread's stack and its allocator's arena, or the count
+    // of a user's threads, run into.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += "; the address space is limited to " + std::to_string(limit.rlim_cur) + " bytes";
+    if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += "; the user's processes and threads are limited to " + std::to_string(limit.rlim_cur);
+    return text;
 }
 
 void RenderThreads::serve(std::stop_token stop, int index)
@@ -187,13 +208,9 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
         call(context, TeamMember{0, 1, nullptr});
         return;
     }
-    try {
-        start(teamSize);
-    } catch (const std::system_error&) {
-        // A caller learns of this from start() before it draws; a team that
-        // asks for more later is drawn by the threads there are.
-        teamSize = startedCount;
-    }
+    // A caller learns from start() before it draws how many there are; a team
+    // that asks for more is drawn by those.
+    teamSize = start(teamSize);
     if (teamSize <= 1) {
         call(context, TeamMember{0, 1, nullptr});
         return;

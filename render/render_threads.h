@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -105,11 +106,14 @@ public:
 
     int count() const { return threadCount; }
 
-    // Starts the threads a team of teamSize needs that are not running yet, so
-    // that a run which cannot have them learns it before it draws. Throws
-    // std::system_error when the system gives no more threads; those started
-    // stay, and run for the rest of the pool's life.
-    void start(int teamSize);
+    // Starts the threads a team of teamSize needs that are not running yet, as
+    // many as the system gives, so that a run learns before it draws how many
+    // it has: returns the largest team that can run now, at least 1 (the
+    // calling thread). Those started run for the rest of the pool's life.
+    // Once the system has refused a thread, no more are asked for, and
+    // refusal() says why, with the limits of this process that bound threads.
+    int start(int teamSize);
+    std::string refusal() const;
 
     // Runs job(member) on the first teamSize threads at once, index 0 on the
     // calling thread, and returns when all of them have finished. The team is
@@ -140,7 +144,8 @@ private:
     };
 
     int threadCount;
-    int startedCount = 1;  // the calling thread, and the workers 1 to startedCount - 1
+    int startedCount = 1;     // the calling thread, and the workers 1 to startedCount - 1
+    std::error_code refused;  // why the system gave no more threads, once it has not
     std::uint32_t generation = 0;
     // The job of the current run: written before the workers are woken, read
     // by them after; constant while it runs.

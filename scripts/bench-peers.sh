@@ -31,6 +31,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/jobs.sh"
 seconds=1 repeats=3 threads=1 outdir="" pin=0 big=1 baseline=""
 while getopts "s:r:t:o:pnb:" opt; do
     case $opt in
@@ -54,17 +55,24 @@ mkdir -p "$outdir"
 raw="$outdir/raw.txt"
 : >"$raw"
 
-# The project's benchmark, built where it is missing.
+# The project's benchmark, built where it is missing, with the tools taken
+# into a build that scripts/run.sh configured without them.
 bench="$build/tools/bench/kestrix-bench"
 if [ ! -x "$bench" ]; then
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build "$build" -j4 --target kestrix-bench >&2
+    bash "$root/scripts/install-deps.sh" build
+    if [ -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DKESTRIX_TOOLS=ON >&2
+    else
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    fi
+    cmake --build "$build" -j"$jobs" --target kestrix-bench >&2
 fi
 
 # The peer, built outside both source trees: make runs in the build folder
 # and finds the sources through VPATH.
 glbench=""
 if [ -f "$peer_src/glbench.c" ] && [ -f "$peer_src/Makefile" ]; then
+    bash "$root/scripts/install-deps.sh" peer
     peer_build="$build/peer"
     mkdir -p "$peer_build"
     if make -s -C "$peer_build" -f "$peer_src/Makefile" VPATH="$peer_src" glbench >&2; then

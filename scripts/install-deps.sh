@@ -1,48 +1,88 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on a Debian machine, and
-# nothing that is there already. With the argument "web", only what the
-# WebAssembly build (scripts/build-web.sh) needs: Debian's emscripten, node,
-# and the tools and headers it builds with.
+# Installs, on a Debian machine, the packages of the sets named (run when none
+# is) that are not installed yet, and says which it takes:
+#
+#   run     building and running the window program: what scripts/run.sh needs
+#   build   building every program, the man pages and the tests (cmake with no options)
+#   test    build, and what scripts/test.sh runs the tests with: clang and its
+#           sanitizers, the pinned formatter, Xvfb and the window tools,
+#           Chromium, lintian and the package tools
+#   web     Debian's emscripten and node, for scripts/build-web.sh
+#   arm64   the cross compiler, qemu-user and the arm64 libraries, for
+#           scripts/build-arm64.sh; the only set that adds an architecture to dpkg
+#   peer    OSMesa's headers, for the software OpenGL peer of scripts/bench-peers.sh
+#
+# A package is taken as installed only in this machine's architecture (or as
+# architecture-independent), so that an arm64 copy never stands in for the
+# x86-64 one; the arm64 set names its architecture.
 set -euo pipefail
-packages=(
-    cmake g++ make clang clang-format libclang-rt-dev pkg-config python3
-    libsdl1.2-dev libgtest-dev libpng-dev
-    xvfb xdotool x11-apps x11-utils imagemagick
-    libassimp-dev assimp-testmodels libimagequant-dev
-    nlohmann-json3-dev libcli11-dev libssl-dev python3-matplotlib chromium
-    help2man man-db groff-base dpkg-dev file lintian mount
-    libosmesa6-dev libmpfr-dev
-)
+
+run=(cmake g++ make pkg-config libsdl1.2-dev libmpfr-dev)
+build=("${run[@]}" libpng-dev libassimp-dev libimagequant-dev nlohmann-json3-dev libcli11-dev libssl-dev
+    libgtest-dev python3 help2man)
+# The formatter is pinned by its Debian name: scripts/check-format.sh runs clang-format-14.
+test=("${build[@]}" clang libclang-rt-dev clang-format-14
+    xvfb xdotool x11-apps x11-utils imagemagick assimp-testmodels python3-matplotlib chromium
+    man-db groff-base dpkg-dev file lintian mount)
+web=(emscripten nodejs cmake make libcli11-dev)
+# SDL's arm64 development package would replace the x86-64 one, so only its
+# run-time library is taken (cmake/aarch64-linux-gnu.cmake links it by its
+# file). Installed in a step of its own, after the x86-64 packages, so that
+# they never hold each other up; apt brings the x86-64 halves of the
+# libraries both architectures share to the same version.
+arm64=(g++-aarch64-linux-gnu qemu-user
+    libc6-dev:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libssl-dev:arm64
+    libassimp-dev:arm64 libimagequant-dev:arm64 libmpfr-dev:arm64 libsdl1.2debian:arm64)
+peer=(libosmesa6-dev)
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-# Installs those of the packages named that are missing.
-install_missing() {
-    local missing=() p
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
-# The web build (scripts/build-web.sh) needs only its compiler and node.
-if [ "${1:-}" = web ]; then
-    install_missing emscripten nodejs cmake make libcli11-dev
-    exit 0
-fi
-install_missing "${packages[@]}"
+native=$(dpkg --print-architecture)
 
-# ARM64: the cross compiler, qemu-user to run its programs, and the arm64
-# libraries from Debian's multiarch (cmake/aarch64-linux-gnu.cmake). The SDL
-# development package of arm64 would replace the x86-64 one, so only its
-# run-time library is taken. Installed after the x86-64 list, in a step of its
-# own, so that they never hold each other up; apt brings the x86-64 halves of
-# the libraries both architectures share to the same version.
-arm64_packages=(
-    g++-aarch64-linux-gnu qemu-user
-    libc6-dev:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libssl-dev:arm64
-    libassimp-dev:arm64 libimagequant-dev:arm64 libmpfr-dev:arm64 libsdl1.2debian:arm64
-)
-dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
-install_missing "${arm64_packages[@]}"
+# Whether a package (NAME, or NAME:ARCH) is installed in that architecture:
+# a NAME alone is this machine's, or one of no architecture.
+installed() {
+    local name=${1%%:*} arch=${1#*:}
+    [ "$arch" != "$1" ] || arch=$native
+    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+        grep -Eq "^($arch|all) install ok installed\$"
+}
+
+# Says what a set needs and installs the missing packages of it.
+install_set() {
+    local set=$1 missing=() p
+    shift
+    for p in "$@"; do
+        installed "$p" || missing+=("$p")
+    done
+    echo "install-deps: $set needs $*" >&2
+    if ((${#missing[@]} == 0)); then
+        echo "install-deps: all of them are installed" >&2
+        return
+    fi
+    echo "install-deps: installing ${missing[*]}" >&2
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+(($#)) || set -- run
+for set in "$@"; do
+    case $set in
+    run) install_set run "${run[@]}" ;;
+    build) install_set build "${build[@]}" ;;
+    test) install_set test "${test[@]}" ;;
+    web) install_set web "${web[@]}" ;;
+    arm64)
+        if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+            echo "install-deps: adding the arm64 architecture to dpkg" >&2
+            $sudo dpkg --add-architecture arm64
+        fi
+        install_set arm64 "${arm64[@]}"
+        ;;
+    peer) install_set peer "${peer[@]}" ;;
+    *)
+        echo "install-deps: no set named '$set' (run, build, test, web, arm64, peer)" >&2
+        exit 2
+        ;;
+    esac
+done

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -261,17 +260,18 @@ bool makeFamilyMesh(std::int64_t triangles, const MeshTextSink& sink, std::strin
 
 std::optional<std::int64_t> familySizeTriangles(const std::string& size)
 {
-    char* end = nullptr;
-    double count = std::strtod(size.c_str(), &end);
-    if (end == size.c_str())
+    std::string digits = size;
+    std::int64_t unit = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K'))
+        unit = 1000, digits.pop_back();
+    else if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M'))
+        unit = 1000000, digits.pop_back();
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    if (*end == 'k' || *end == 'K')
-        count *= 1000, ++end;
-    else if (*end == 'm' || *end == 'M')
-        count *= 1000000, ++end;
-    if (*end || !(count >= 2) || count > 1e9)
+    const std::int64_t count = std::stoll(digits) * unit;
+    if (count < 2 || count > 1000000000)
         return std::nullopt;
-    return std::int64_t(count);
+    return count;
 }
 
 std::string knownFamilySha256(const std::string& size)

@@ -41,9 +41,10 @@ using MeshTextSink = std::function<bool(std::string_view piece)>;
 // has no grid, the tube is too fine for one sub-object, or sink stopped.
 bool makeFamilyMesh(std::int64_t triangles, const MeshTextSink& sink, std::string& error);
 
-// A size as the family names it, such as "1k", "10k", "1m" or "2500": the
-// triangle count, from 2 to 10^9 (a count the grid refuses is refused when
-// the mesh is made); nothing for a text that is none.
+// A size as the family names it, a whole number with k (thousands) or m
+// (millions) or neither, such as "1k", "10k", "1m" or "2500": the triangle
+// count, from 2 to 1000m (a count the grid refuses is refused when the mesh is
+// made); nothing for a text that is none, such as "1e3" or "1.5k".
 std::optional<std::int64_t> familySizeTriangles(const std::string& size);
 
 // The family's sizes that kestrix-bench makes, with the SHA-256 of each one's

@@ -165,10 +165,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
         reportFailure("Not enough memory for the Object");
         return -1;
     }
-    if (const std::string failure = run.team->start(); !failure.empty()) {
-        std::printf("%s\n", failure.c_str());
-        return -1;
-    }
+    if (const std::string fewer = run.team->start(); !fewer.empty())
+        std::printf("%s\n", fewer.c_str());
     // A run that ended unlocked the surface: showing the frame locks it again.
     presentFrame();
     SDL_WM_SetCaption((std::string("kestrix SDL - ") + shownName).c_str(), "kestrix");

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks the Debian package of a cross build: its architecture is the
-target's, lintian finds no error in it, its programs are the target's ELF
-files, and each, unpacked, runs under the emulator: the tools print their
-version, and the window program, which takes no options, its usage line.
+target's, it names a maintainer and a homepage, lintian finds no error in it,
+it holds no page (the page is the package kestrix-web, of no architecture),
+its programs are the target's ELF files, and each, unpacked, runs under the
+emulator: the tools print their version, and the window program, which takes
+no options, its usage line.
 
 usage: check_package.py --deb FILE --architecture arm64 --machine "ARM aarch64" --version 1.0.0 --emulator "qemu-aarch64 -L /"
 """
 import argparse
+import re
 import os
 import shlex
 import subprocess
@@ -31,8 +34,16 @@ def main():
         if not ok:
             failures.append(what)
 
-    field = subprocess.run(["dpkg-deb", "-f", args.deb, "Architecture"], capture_output=True, text=True, check=True)
-    check(field.stdout.strip() == args.architecture, f"Architecture: {field.stdout.strip()}")
+    def field(name):
+        return subprocess.run(["dpkg-deb", "-f", args.deb, name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    check(field("Architecture") == args.architecture, f"Architecture: {field('Architecture')}")
+    check(re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+\.[^<>@\s]+>", field("Maintainer")) is not None,
+          f"Maintainer: {field('Maintainer')}")
+    check(re.fullmatch(r"https?://[^\s/]+/\S*", field("Homepage")) is not None, f"Homepage: {field('Homepage')}")
+    contents = subprocess.run(["dpkg-deb", "-c", args.deb], capture_output=True, text=True, check=True).stdout
+    check("/share/kestrix/web" not in contents, "no page in the package")
     lintian = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", args.deb],
                              capture_output=True, text=True, timeout=600)
     check(lintian.returncode == 0, "lintian finds no error" + ("" if lintian.returncode == 0 else ":\n" + lintian.stdout))

@@ -4,6 +4,10 @@
 // meshes made here, from the start-up view, turned, tilted and approached.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tests/support/frame_test.h"
+#include "tools/sanitizers.h"
 
 namespace {
 const int teamSizes[] = {2, 3, 7, 16};
@@ -246,3 +251,47 @@ TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
         }
     }
 }
+
+#if !KESTRIX_SANITIZED
+TEST_F(ThreadedFrameTest, ThreadsTheSystemCannotGiveLeaveATeamThatDrawsTheOneThreadFrame)
+{
+    Object object;
+    loadQuietly(object, sourcePath("assets/sample.asc"));
+    const Viewer viewer = viewFrom(object, views[0]);
+    drawFrame(object, viewer, 6);
+    const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
+    // In a child whose address space leaves room for a few threads' stacks
+    // and arenas at most: the team starts those it can have and draws on them.
+    // Its storage is made by a first frame, on one thread, before the limit.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        RenderThreads pool(64);
+        FrameTeam team(object, pool, 64);
+        const FrameSetup setup = startFrame(object, viewer);
+        drawModeOnTeam(team, 6, setup.camera, setup.light, 1);
+        std::FILE* status = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!status || std::fscanf(status, "%lu", &pages) != 1)
+            _exit(3);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * 4096 + (64ul << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        const std::string fewer = team.start();
+        if (fewer.rfind("drawing on ", 0) != 0 || fewer.find("address space is limited to") == std::string::npos) {
+            std::fprintf(stderr, "told: \"%s\"\n", fewer.c_str());
+            _exit(1);
+        }
+        startFrame(object, viewer);
+        drawModeOnTeam(team, 6, setup.camera, setup.light, 64);
+        const std::string difference = frameDifference(frame.data(), FrameBuffer, "one thread", "the team");
+        std::fprintf(stderr, "%s%s\n", fewer.c_str(), difference.c_str());
+        _exit(difference.empty() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not told of the threads it could not have; 2: another frame";
+}
+#endif

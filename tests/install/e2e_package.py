@@ -10,7 +10,8 @@ import sys
 import tempfile
 import unittest
 
-from installed import FILES, PROGRAMS, InstalledPrograms, arguments, main
+from installed import (FILES, PROGRAMS, InstalledPrograms, arguments, cache_value, lintian_errors, main,
+                       make_package, text_of)
 
 SOURCE_DIR, BUILD_DIR, VERSION = arguments("e2e_package.py")
 
@@ -21,20 +22,16 @@ LIBRARIES = ("libsdl1.2", "libpng16", "libassimp", "libimagequant", "libssl", "l
 package = {}
 
 
-def text_of(command):
-    return subprocess.run(command, capture_output=True, text=True, check=True, timeout=120).stdout
-
-
 def setUpModule():
     package["folder"] = tempfile.TemporaryDirectory(prefix="kestrix-package-")
     root = package["folder"].name
     arch = text_of(["dpkg", "--print-architecture"]).strip()
     package["deb"] = os.path.join(root, "kestrix_%s_%s.deb" % (VERSION, arch))
-    done = subprocess.run(["cpack", "-G", "DEB", "-B", root, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                          capture_output=True, text=True, timeout=300)
-    if done.returncode != 0:
+    try:
+        make_package(os.path.join(BUILD_DIR, "CPackConfig.cmake"), root)
+    except AssertionError:
         package["folder"].cleanup()
-        raise AssertionError("cpack failed:\n" + done.stdout + done.stderr)
+        raise
 
 
 def tearDownModule():
@@ -56,7 +53,10 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Section"), "graphics")
         self.assertEqual(self.field("Recommends"), "python3-matplotlib")
-        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+\.[^<>@\s]+>$")
+        self.assertEqual(self.field("Maintainer"), cache_value(BUILD_DIR, "KESTRIX_PACKAGE_MAINTAINER"))
+        self.assertRegex(self.field("Homepage"), r"^https?://[^\s/]+/")
+        self.assertEqual(self.field("Homepage"), cache_value(BUILD_DIR, "KESTRIX_PACKAGE_HOMEPAGE"))
         description = text_of(["dpkg-deb", "-I", self.deb])
         self.assertIn("Description: real-time software renderer and benchmark for triangle meshes\n", description)
 
@@ -75,9 +75,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(owners, {("root", "root")})
 
     def test_lintian_finds_no_error(self):
-        done = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb],
-                              capture_output=True, text=True, timeout=300)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIsNone(lintian_errors(self.deb))
 
 
 class PackagedProgramsTest(InstalledPrograms, unittest.TestCase):

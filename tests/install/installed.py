@@ -23,16 +23,15 @@ import unittest
 
 TOOLS = ("kestrix-bench", "kestrix-frame", "kestrix-convert")
 PROGRAMS = ("kestrix",) + TOOLS
-# What an install holds, relative to its prefix.
+# What an install holds, relative to its prefix. The page is a package of
+# its own (e2e_web_package.py), never part of the programs' install.
 FILES = ([os.path.join("bin", p) for p in PROGRAMS]
          + [os.path.join("share/kestrix", f) for f in ("sample.asc", "make_mesh_family.py", "bench_report.py")]
-         + [os.path.join("share/doc/kestrix", f) for f in ("README.md", "LICENSE", "copyright", "changelog.gz")]
+         + [os.path.join("share/doc/kestrix", f) for f in ("README.md", "LICENSE", "NEWS.md", "copyright",
+                                                           "changelog.gz")]
          + [os.path.join("share/man/man1", p + ".1.gz") for p in PROGRAMS])
-# The page, where the web build was made before the install.
-WEB_FILES = [os.path.join("share/kestrix/web", f) for f in ("index.html", "kestrix.js", "kestrix-threads.js",
-                                                            "kestrix-threads.wasm", "kestrix-threads.worker.js")]
-if os.path.isfile(os.path.join(os.environ.get("KESTRIX_WEB_BUILD", ""), "index.html")):
-    FILES += WEB_FILES
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "web-files")) as f:
+    WEB_FILES = [line.strip() for line in f if line.strip() and not line.startswith("#")]
 REPORT = re.compile(r"Scene has 648 triangles and 326 vertexes\.\n\n"
                     r"Rendering speed: (\d+) triangles/sec \((\d+\.\d{6}) frames/sec\)\.\n\Z")
 EXIT_TIMEOUT = 20.0
@@ -47,6 +46,36 @@ def arguments(script):
     taken = sys.argv[1:4]
     del sys.argv[1:4]
     return taken
+
+
+def cache_value(build_dir, name):
+    """A setting of a build tree, as its CMakeCache.txt holds it."""
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise KeyError(name)
+
+
+def text_of(command):
+    return subprocess.run(command, capture_output=True, text=True, check=True, timeout=120).stdout
+
+
+def make_package(config, folder):
+    """Makes a Debian package with cpack from a build tree's CPackConfig.cmake
+    into the folder; raises with cpack's words where it fails."""
+    done = subprocess.run(["cpack", "-G", "DEB", "-B", folder, "--config", config],
+                          capture_output=True, text=True, timeout=300)
+    if done.returncode != 0:
+        raise AssertionError("cpack failed:\n" + done.stdout + done.stderr)
+
+
+def lintian_errors(deb):
+    """lintian's words on the package where it finds an error, else None."""
+    done = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb],
+                          capture_output=True, text=True, timeout=300)
+    return None if done.returncode == 0 else done.stdout + done.stderr
 
 
 def inside(path, folder):

@@ -133,7 +133,7 @@ TEST(RenderThreadsTest, StartsOnlyTheThreadsATeamUsesOnceAndEndsThemWhenDestroye
 }
 
 #if !KESTRIX_SANITIZED
-TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
+TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreLeftOutWithTheReasonAndTheTeamRunsOnTheRest)
 {
     // In a child whose address space leaves no room for a thread's stack.
     const pid_t child = fork();
@@ -148,16 +148,24 @@ TEST(RenderThreadsTest, ThreadsTheSystemCannotGiveAreRefusedWithTheReason)
         limit.rlim_cur = pages * 4096 + (1ul << 20);
         setrlimit(RLIMIT_AS, &limit);
         RenderThreads threads(maxThreadCount);
-        try {
-            threads.start(maxThreadCount);
-        } catch (const std::system_error& failure) {
-            _exit(failure.code().message().empty() ? 2 : 0);
-        }
-        _exit(1);
+        const int running = threads.start(maxThreadCount);
+        if (running >= maxThreadCount)
+            _exit(1);
+        if (threads.refusal().find("address space is limited to") == std::string::npos)
+            _exit(2);
+        // Asked again, it asks the system for no more.
+        if (threads.start(maxThreadCount) != running)
+            _exit(3);
+        std::atomic<int> calls{0};
+        threads.run(maxThreadCount, [&](const TeamMember& member) {
+            calls.fetch_add(1);
+            member.sync();
+        });
+        _exit(calls.load() == running ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every thread started; 2: no reason given";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every thread started; 2: no limit named; 3: asked again; 4: another team";
 }
 #endif

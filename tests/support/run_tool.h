@@ -21,6 +21,16 @@ struct ToolRun {
     std::string err;
 };
 
+// The words of a line of a table, as the columns read it.
+inline std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
 inline std::string fileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

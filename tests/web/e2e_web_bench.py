@@ -134,7 +134,7 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
         compared = subprocess.run([BENCH, "--compare", native_path, browser_path], capture_output=True, text=True,
                                   timeout=60)
         self.assertEqual(compared.returncode, 0, compared.stderr)
-        rows = re.findall(r"^ +(\d) +(\d+) +\S+ +(\S+) +(\S+).*$", compared.stdout, re.M)
+        rows = re.findall(r"^ +(\d) +(?:all )?(\d+) +\d+ +(\d+) .*$", compared.stdout, re.M)
         self.assertEqual(len(rows), 2 * 7 * len(threads), compared.stdout)
         self.assertNotIn("missing", compared.stdout)
         self.assertNotIn("frames differ", compared.stdout)

@@ -160,10 +160,12 @@ class WebPageServedTest(WebPageDrivenTest):
                 self.wait_for_frames(45000)
                 self.assert_shows(self.grid, mode)
 
-    def test_the_count_asked_for_beyond_the_browsers_is_refused_with_the_reason(self):
+    def test_a_count_beyond_the_browsers_draws_on_the_threads_there_are_and_says_so(self):
         self.open("mesh=sample&mode=6&threads=300")
         self.browser.choose_file("#file", self.grid)
-        self.browser.wait_for("document.getElementById('output').textContent.includes('cannot start')")
+        self.browser.wait_for("document.getElementById('output').textContent.includes('drawing on ')")
+        self.wait_for_frames(45000)
+        self.assert_shows(self.grid, "6")
 
 
 if __name__ == "__main__":

@@ -18,11 +18,32 @@ using json = nlohmann::ordered_json;
 
 std::optional<int> parseModeNumber(const std::string& text)
 {
-    char* end = nullptr;
-    const long mode = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end || mode < 0 || mode > 6)
-        return std::nullopt;
-    return int(mode);
+    const std::optional<std::uint64_t> mode = wholeNumber(text, 0, 6);
+    return mode ? std::optional<int>(int(*mode)) : std::nullopt;
+}
+
+// A count option's check: a whole number from least to most.
+CLI::Validator countCheck(std::uint64_t least, std::uint64_t most)
+{
+    return textCheck([least, most](const std::string& text) {
+        return wholeNumber(text, least, most) ? std::string()
+                                              : "a whole number from " + std::to_string(least) + " to " +
+                                                    std::to_string(most) + ", not " + cutValue(text);
+    });
+}
+
+// A folder option: "-" names no folder.
+CLI::Validator folderCheck(const char* what)
+{
+    return textCheck([what](const std::string& text) {
+        return text == "-" ? std::string(what) + " go into a folder: standard output (-) cannot take them"
+                           : std::string();
+    });
+}
+
+int countOf(const std::string& text)
+{
+    return int(*wholeNumber(text, 0, std::numeric_limits<int>::max()));
 }
 
 // Each item of a comma list through parse; the message names the first item it refuses.
@@ -33,10 +54,10 @@ std::string listFault(const std::string& text, Parse parse, const std::string& w
     if (items.empty())
         return "the list is empty";
     if (text.front() == ',' || text.back() == ',' || text.find(",,") != std::string::npos)
-        return "an empty item in the list: " + text;
+        return "an empty item in the list: " + cutValue(text);
     for (const std::string& item : items) {
         if (!parse(item))
-            return "not " + what + ": " + item;
+            return "not " + what + ": " + cutValue(item);
     }
     return "";
 }
@@ -64,7 +85,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     CLI::App app("Draws meshes headless with the program's own frames and prints repeatable speed figures.",
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
-    std::string modes, threads, seconds;
+    std::string modes, threads, seconds, frames, repeats, warmups;
     auto* meshOption =
         app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
             ->type_name("MESH.asc");
@@ -73,24 +94,25 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                             ->check(textCheck([](const std::string& text) {
                                 return listFault(text, parseModeNumber, "a mode from 0 to 6");
                             }));
-    auto* framesOption = app.add_option("--frames", o.length.frames, "N timed frames per mode")
-                             ->check(CLI::Range(1, std::numeric_limits<int>::max()))
-                             ->type_name("N");
+    const std::uint64_t mostCount = std::numeric_limits<int>::max();
+    auto* framesOption =
+        app.add_option("--frames", frames, "N timed frames per mode")->check(countCheck(1, mostCount))->type_name("N");
     auto* secondsOption =
         app.add_option("--seconds", seconds, "As many frames as fit in S seconds per mode (default 1)")
             ->type_name("S")
             ->check(textCheck([](const std::string& text) {
-                char* end = nullptr;
-                const double s = std::strtod(text.c_str(), &end);
-                return end != text.c_str() && !*end && s > 0 && std::isfinite(s)
-                           ? std::string()
-                           : "a time above 0 seconds, not " + text;
+                const std::optional<double> s = decimalNumber(text);
+                return s && *s > 0 ? std::string() : "a time above 0 seconds, such as 2 or 0.5, not " + cutValue(text);
             }));
     framesOption->excludes(secondsOption);
     auto* pathOption =
         app.add_option("--path", o.pathName,
                        "start (default): the start-up view every frame; orbit: the left arrow held; approach: `a` held")
-            ->check(CLI::IsMember({"start", "orbit", "approach"}))
+            ->check(textCheck([](const std::string& text) {
+                return text == "start" || text == "orbit" || text == "approach"
+                           ? std::string()
+                           : "a path is start, orbit or approach, not " + cutValue(text);
+            }))
             ->type_name("PATH");
     auto* threadsOption = app.add_option("--threads", threads,
                                          "Comma list of drawing thread counts, 1 to " + std::to_string(maxThreadCount) +
@@ -100,8 +122,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                   return listFault(text, parseThreadCount,
                                                    "a thread count (0 or 1 to " + std::to_string(maxThreadCount) + ")");
                               }));
-    auto* pngOption = app.add_option("--png", o.pngDir, "Each mode's last frame as DIR/MESH-modeN.png in its palette")
-                          ->type_name("DIR");
+    auto* pngOption =
+        app.add_option("--png", o.pngDir,
+                       "Each mode's last frame as DIR/MESH-modeN.png in its palette; DIR is made if missing, in a "
+                       "folder that exists")
+            ->type_name("DIR")
+            ->check(folderCheck("pictures"));
     auto* jsonOption =
         app.add_option("--json", o.jsonFile, "Every figure, and where it comes from, as JSON; - for standard output")
             ->type_name("FILE");
@@ -111,16 +137,18 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                           ->type_name("FILE");
     app.add_option(
            "--report", o.reportDir,
-           "A page to open offline: DIR/index.html with the frames and plots; with --compare, the two side by side")
-        ->type_name("DIR");
+           "A page to open offline: DIR/index.html with the frames and plots, or with --compare every result beside "
+           "the first; DIR is made if missing, in a folder that exists")
+        ->type_name("DIR")
+        ->check(folderCheck("the page and its plots"));
     app.add_flag("--quiet", o.quiet, "Without the loader's lines");
-    auto* repeatOption = app.add_option("--repeat", o.repeats,
-                                        "R rounds over the modes (default 5); each row is the round of median speed")
-                             ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+    auto* repeatOption = app.add_option("--repeat", repeats,
+                                        "N rounds over the modes (default 5); each row is the round of median speed")
+                             ->check(countCheck(1, mostCount))
                              ->type_name("N");
-    auto* warmupOption = app.add_option("--warmup", o.warmups, "W untimed rounds over the modes first (default 0)")
-                             ->check(CLI::Range(0, std::numeric_limits<int>::max()))
-                             ->type_name("W");
+    auto* warmupOption = app.add_option("--warmup", warmups, "N untimed rounds over the modes first (default 0)")
+                             ->check(countCheck(0, mostCount))
+                             ->type_name("N");
     app.add_option("--label", o.label, "A name for the run, kept in the result")->type_name("TEXT");
     auto* splitOption = app.add_flag(
         "--no-split", [&](std::int64_t) { o.split = false; }, "Only the timed frames: no shares, no visible count");
@@ -129,18 +157,22 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
                                        "Meshes of 1k, 10k, 100k and 1M triangles of the mesh family: time per "
                                        "frame against triangles");
-    app.add_option("--cache", o.cacheDir,
-                   "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
-                   "~/.cache/kestrix)")
-        ->type_name("DIR");
+    auto* cacheOption =
+        app.add_option(
+               "--cache", o.cacheDir,
+               "Where --scaling keeps its meshes (default: the build tree; installed: $XDG_CACHE_HOME/kestrix or "
+               "~/.cache/kestrix)")
+            ->type_name("DIR");
     auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
                             ->type_name("LIST")
                             ->check(textCheck([](const std::string& text) {
                                 return listFault(text, familySizeTriangles, "a size such as 10k or 1m");
                             }));
     auto* compareOption = app.add_option("--compare", o.compare,
-                                         "Two or more results of --json, the first as the base: per mesh and mode "
-                                         "every rate, its ratio to the base with a 95 % interval, and what differs")
+                                         "Two or more results of --json, the first as the base: each score and "
+                                         "why it may not compare; rows paired as one thread, every CPU or a count; "
+                                         "each ratio (Hodges-Lehmann, 95 %) with a verdict beyond the drift between "
+                                         "runs; one overall line per result; and what differs")
                               ->expected(-2)
                               ->type_name("A.json B.json ...");
     app.add_option("--markdown", o.markdownFile,
@@ -157,10 +189,18 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         makeMeshOption->excludes(run);
     }
     makeMeshOption->excludes(compareOption);
+    addExamples(app, {{"kestrix-bench", "The standard set and its score, to quote with the version"},
+                      {"kestrix-bench mesh.asc --modes 5,6 --threads 1,0",
+                       "Modes 5 and 6 of mesh.asc on one thread and on every CPU"},
+                      {"kestrix-bench mesh.asc --json before.json",
+                       "Every figure of the run and where it comes from, kept for --compare"},
+                      {"kestrix-bench --compare before.json after.json --report page",
+                       "Each rate of after.json against before.json, and a page of them in page/index.html"}});
     if (const std::optional<int> status = parseCommandLine(app, argc, argv))
         return status;
     for (int i = 0; i < argc; ++i)
         o.commandLine.push_back(argv[i]);
+    o.cacheChosen = cacheOption->count() > 0;
     if ((o.jsonFile == "-") + (o.csvFile == "-") + (o.markdownFile == "-") > 1) {
         std::fprintf(stderr, "kestrix-bench: only one of --json, --csv and --markdown can be - (standard output)\n");
         return commandLineStatus;
@@ -196,8 +236,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
         for (const std::string& m : splitList(modes))
             o.modes.push_back(*parseModeNumber(m));
     }
+    if (!frames.empty())
+        o.length.frames = countOf(frames);
+    if (!repeats.empty())
+        o.repeats = countOf(repeats);
+    if (!warmups.empty())
+        o.warmups = countOf(warmups);
     if (!seconds.empty()) {
-        o.length.seconds = std::strtod(seconds.c_str(), nullptr);
+        o.length.seconds = *decimalNumber(seconds);
         o.length.frames = 0;
     }
     o.path = o.pathName == "orbit"      ? ViewerPath::orbit

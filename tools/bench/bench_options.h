@@ -31,6 +31,7 @@ struct Options {
     bool empty = true;
     bool scaling = false;
     std::string cacheDir;
+    bool cacheChosen = false;  // --cache given, rather than the tool's own folder
     std::string sizes = "1k,10k,100k,1m";
     std::vector<std::string> compare;
     bool standardSet = false;  // no mesh given: the standard set (tools/bench/standard_set.h) and its score

@@ -13,6 +13,11 @@ log-log axes for a scaling run. A comparison sets any number of results
 beside the first, with each ratio's interval, its verdict, and whether the
 frames were the same. It loads nothing from the network: every image is a file beside
 it, so it opens from file:// anywhere. The plots are drawn with matplotlib.
+
+Every text from the file is shown as text: matplotlib reads no mathematics in
+it, and its control characters are written out as \\x and two hex digits, as
+the tool's own messages show them. A field of another type than kestrix-bench
+writes ends the script with a message that names it, and status 1.
 """
 import argparse
 import html
@@ -26,6 +31,8 @@ import urllib.parse
 import matplotlib
 
 matplotlib.use("Agg")
+# A mesh's name such as "cost $5$" is text: no "$...$" is read as mathematics.
+matplotlib.rcParams["text.parse_math"] = False
 import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
 
 STYLE = """
@@ -61,8 +68,97 @@ OPTIONS = [("frames", "frames per mode"), ("seconds", "seconds per mode"), ("pat
            ("split", "split"), ("scaling", "scaling")]
 
 
+def shown_text(value):
+    """Text from the file as it may be shown: every control character (C0, DEL, C1), a lone surrogate and
+    the backslash itself written out as \\x and the two hex digits of each of its bytes."""
+    out = []
+    for c in str(value):
+        code = ord(c)
+        if code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F or 0xD800 <= code <= 0xDFFF or c == "\\":
+            out.append("".join("\\x%02x" % b for b in c.encode("utf-8", "surrogatepass")))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 def esc(value):
-    return html.escape(str(value), quote=True)
+    return html.escape(shown_text(value), quote=True)
+
+
+class Malformed(Exception):
+    """A field of another type than kestrix-bench writes."""
+
+
+def kind_of(value):
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true or false"
+    if isinstance(value, (int, float)):
+        return "a number"
+    if isinstance(value, str):
+        return "a text"
+    return "a list" if isinstance(value, list) else "an object"
+
+
+KINDS = {"text": ("a text", lambda v: isinstance(v, str)),
+         "number": ("a number", lambda v: isinstance(v, (int, float)) and not isinstance(v, bool)),
+         "whole": ("a whole number", lambda v: isinstance(v, int) and not isinstance(v, bool)),
+         "flag": ("true or false", lambda v: isinstance(v, bool)),
+         "pair": ("a list of two numbers", lambda v: isinstance(v, list) and len(v) == 2 and all(
+             isinstance(x, (int, float)) and not isinstance(x, bool) for x in v)),
+         "any": ("anything", lambda v: True)}
+
+
+def check(value, schema, where):
+    """Holds value to schema: a kind ("text", "number", ... with "?" where null may stand), a list [item]
+    or an object {key: schema} (a key with "!" first is required); a list or an object may be null."""
+    if isinstance(schema, str):
+        optional = schema.endswith("?")
+        name, test = KINDS[schema.rstrip("?")]
+        if (value is None and optional) or (value is not None and test(value)):
+            return
+        raise Malformed("%s is %s, where %s%s is expected" % (where, kind_of(value), name,
+                                                             " or null" if optional else ""))
+    if value is None:
+        return
+    if isinstance(schema, list):
+        if not isinstance(value, list):
+            raise Malformed("%s is %s, where a list is expected" % (where, kind_of(value)))
+        for i, item in enumerate(value):
+            check(item, schema[0], "%s[%d]" % (where, i))
+        return
+    if not isinstance(value, dict):
+        raise Malformed("%s is %s, where an object is expected" % (where, kind_of(value)))
+    for key, inner in schema.items():
+        name = key.lstrip("!")
+        if key.startswith("!") and name not in value:
+            raise Malformed("%s has no %s" % (where, name))
+        check(value.get(name), inner, "%s.%s" % (where, name) if where else name)
+
+
+SPREAD = {"mean": "number?", "minimum": "number?", "maximum": "number?", "standardDeviation": "number?",
+          "rounds": "any", "ci95": "pair?"}
+ORIGIN = {"machine": {"caches": [{"level": "any", "type": "text?", "bytes": "whole?"}]}, "build": {},
+          "options": {"threads": ["whole"]}}
+SCALING = [{"!mode": "whole", "threads": "whole?", "!triangles": "number", "!microsecondsPerFrame": "number"}]
+RESULT = dict(ORIGIN, **{
+    "date": "text?", "commandLine": ["text"], "scaling": SCALING,
+    "emptyFrame": {"microseconds": "number?", "memsetMicroseconds": "number?"},
+    "meshes": [{"!path": "text", "name": "text?", "failure": "text?", "pictures": "text?", "results": [{
+        "!mode": "whole", "!threads": "whole", "failure": "text?", "trianglesPerSecond": "number?",
+        "statistics": {"trianglesPerSecond": SPREAD}, "speedup": "number?", "framesPerSecond": "number?",
+        "microsecondsPerFrame": "number?", "visiblePerFrame": "number?", "transformShare": "number?",
+        "sortShare": "number?", "rasterShare": "number?", "frameSha256": "text?"}]}]})
+COMPARISON = {
+    "!results": [dict(ORIGIN, **{"!name": "text", "!file": "text", "label": "text?", "date": "text?"})],
+    "differences": [{"!field": "text"}],
+    "scaling": [SCALING],
+    "meshes": [{"!name": "text", "!paths": ["text?"], "sameFile": ["flag?"], "pictures": ["text?"],
+                "!rows": [{"!mode": "whole", "!threads": "whole",
+                           "!cells": [{"missing": "flag?", "failure": "text?", "rate": "number?", "ci95": "pair?"}],
+                           "!ratios": [{"ratio": "number?", "interval": "pair?", "verdict": "text?",
+                                        "sameFrames": "flag?"}]}]}]}
 
 
 def shown(key, value):
@@ -154,11 +250,12 @@ def speed_plot(out, name, title, series, modes):
         heights = [rates.get(m, 0) / 1e6 for m in modes]
         low = [max(0.0, h - intervals[m][0] / 1e6) if m in intervals else 0 for h, m in zip(heights, modes)]
         high = [max(0.0, intervals[m][1] / 1e6 - h) if m in intervals else 0 for h, m in zip(heights, modes)]
-        axes.bar(xs, heights, width, label=label, yerr=[low, high], capsize=2, error_kw={"elinewidth": 0.8})
+        axes.bar(xs, heights, width, label=shown_text(label), yerr=[low, high], capsize=2,
+                 error_kw={"elinewidth": 0.8})
     axes.set_xticks(modes)
     axes.set_xticklabels(["mode %d" % m for m in modes])
     axes.set_ylabel("million triangles / s")
-    axes.set_title(title)
+    axes.set_title(shown_text(title))
     axes.grid(axis="y", alpha=0.3)
     if len(series) > 1:
         axes.legend(fontsize="small")
@@ -177,7 +274,7 @@ def scaling_plot(out, name, runs):
             line.sort(key=lambda p: p["triangles"])
             text = "mode %d" % mode + (", %d threads" % threads if threads != 1 else "") + (" " + label if label else "")
             axes.plot([p["triangles"] for p in line], [p["microsecondsPerFrame"] for p in line], style, marker="o",
-                      color=colours[mode % len(colours)], label=text)
+                      color=colours[mode % len(colours)], label=shown_text(text))
     axes.set_xscale("log")
     axes.set_yscale("log")
     axes.set_xlabel("triangles")
@@ -387,13 +484,24 @@ def main():
     parser.add_argument("--out", required=True, help="the folder of the page")
     parser.add_argument("input", help="a result of kestrix-bench --json, or a comparison that --compare wrote")
     args = parser.parse_args()
+    name = shown_text(args.input)
     try:
         with open(args.input, encoding="utf-8") as f:
             document = json.load(f)
     except (OSError, ValueError) as e:
-        sys.exit("bench_report: cannot read %s: %s" % (args.input, e))
+        sys.exit("bench_report: cannot read %s: %s" % (name, shown_text(e)))
+    comparison = isinstance(document, dict) and "comparison" in document
+    try:
+        check(document, COMPARISON if comparison else RESULT, "")
+    except Malformed as e:
+        sys.exit("bench_report: %s is not %s as kestrix-bench writes it: %s" % (
+            name, "a comparison" if comparison else "a result", shown_text(e)))
     os.makedirs(args.out, exist_ok=True)
-    text = comparison_page(document, args.out) if "comparison" in document else result_page(document, args.out)
+    try:
+        text = comparison_page(document, args.out) if comparison else result_page(document, args.out)
+    except (KeyError, IndexError, TypeError, ValueError, AttributeError) as e:
+        # What the fields' types allow but the page cannot take, such as lists of other lengths.
+        sys.exit("bench_report: cannot make the page of %s: %s" % (name, shown_text(e)))
     index = os.path.join(args.out, "index.html")
     with open(index + ".partial", "w", encoding="utf-8") as f:
         f.write(text)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/bench/statistics.h"
+#include "tools/command_line.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -55,41 +56,89 @@ json spreadFields(const Spread& s)
 }
 }
 
-void printTableHead(bool threadColumns)
+TableColumns tableColumns(const Options& o)
 {
-    std::printf("%4s ", "mode");
-    if (threadColumns)
-        std::printf("%7s ", "threads");
-    std::printf("%8s %13s ", "frames", "tris/s");
-    if (threadColumns)
-        std::printf("%7s ", "speedup");
-    std::printf("%10s %9s %7s %7s %7s %7s %7s %7s %8s\n", "fps", "visible", "lit", "clear%", "xform%", "sort%",
-                "raster%", "allocs", "spread%");
+    TableColumns columns;
+    columns.threads = o.threadColumns;
+    const bool oneThread = std::find(o.threadCounts.begin(), o.threadCounts.end(), 1) != o.threadCounts.end();
+    columns.speedup = o.threadColumns && oneThread;
+    columns.visible = o.split;
+    columns.shares = o.split && oneThread;
+    columns.sort = columns.shares && std::any_of(o.modes.begin(), o.modes.end(), sortsTriangles);
+    columns.spread = o.repeats > 1;
+    return columns;
 }
 
-void printRow(const ModeFigures& f, double spread, double speedup, bool threadColumns)
+void printTableHead(const TableColumns& columns)
+{
+    std::printf("%4s ", "mode");
+    if (columns.threads)
+        std::printf("%7s ", "threads");
+    std::printf("%8s %13s", "frames", "tris/s");
+    if (columns.speedup)
+        std::printf(" %7s", "speedup");
+    std::printf(" %10s", "fps");
+    if (columns.visible)
+        std::printf(" %9s", "visible");
+    std::printf(" %7s", "lit");
+    if (columns.shares)
+        std::printf(" %7s %7s", "clear%", "xform%");
+    if (columns.sort)
+        std::printf(" %7s", "sort%");
+    if (columns.shares)
+        std::printf(" %7s", "raster%");
+    std::printf(" %7s", "allocs");
+    if (columns.spread)
+        std::printf(" %8s", "spread%");
+    std::printf("\n");
+}
+
+void printRow(const ModeFigures& f, double spread, double speedup, const TableColumns& columns)
 {
     std::printf("%4d ", f.mode);
-    if (threadColumns)
+    if (columns.threads)
         std::printf("%7d ", f.threads);
     if (!f.failure.empty()) {
         std::printf("  stopped: %s\n", f.failure.c_str());
         return;
     }
-    char visible[32] = "-";
-    if (f.split)
-        std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
-    std::printf("%8lld %13.0f ", (long long)f.frames, f.trianglesPerSecond);
-    if (threadColumns) {
+    std::printf("%8lld %13.0f", (long long)f.frames, f.trianglesPerSecond);
+    if (columns.speedup) {
         char ratio[32] = "-";
         if (speedup >= 0)
             std::snprintf(ratio, sizeof ratio, "%.2f", speedup);
-        std::printf("%7s ", ratio);
+        std::printf(" %7s", ratio);
     }
-    std::printf("%10.1f %9s %7lld %7s %7s %7s %7s %7llu %8s\n", f.framesPerSecond, visible, (long long)f.litPixels,
-                share(f.clearShare, f.shares).c_str(), share(f.transformShare, f.shares).c_str(),
-                share(f.sortShare, f.shares && sortsTriangles(f.mode)).c_str(), share(f.rasterShare, f.shares).c_str(),
-                (unsigned long long)f.allocations, share(spread, spread >= 0).c_str());
+    std::printf(" %10.1f", f.framesPerSecond);
+    if (columns.visible) {
+        char visible[32];
+        std::snprintf(visible, sizeof visible, "%.1f", f.visiblePerFrame);
+        std::printf(" %9s", visible);
+    }
+    std::printf(" %7lld", (long long)f.litPixels);
+    if (columns.shares)
+        std::printf(" %7s %7s", share(f.clearShare, f.shares).c_str(), share(f.transformShare, f.shares).c_str());
+    if (columns.sort)
+        std::printf(" %7s", share(f.sortShare, f.shares && sortsTriangles(f.mode)).c_str());
+    if (columns.shares)
+        std::printf(" %7s", share(f.rasterShare, f.shares).c_str());
+    std::printf(" %7llu", (unsigned long long)f.allocations);
+    if (columns.spread)
+        std::printf(" %8s", share(spread, spread >= 0).c_str());
+    std::printf("\n");
+}
+
+void explainSpread(const Options& o)
+{
+    static bool explained = false;
+    if (explained || o.repeats < 2)
+        return;
+    explained = true;
+    std::printf("%s\n", PlainHelp::wrapped("spread%: how far the " + std::to_string(o.repeats) +
+                                               " rounds' tris/s lie apart, (highest - lowest) / median; each row "
+                                               "is the round of median speed, and every round is kept in --json",
+                                           0, 0)
+                            .c_str());
 }
 
 Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(const ModeFigures&))
@@ -102,56 +151,39 @@ Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(cons
     return spreadOf(values);
 }
 
-void printRoundsTable(const std::vector<ModeFigures>& results, const std::vector<std::vector<ModeFigures>>& rounds,
-                      bool threadColumns)
-{
-    std::printf(
-        "\ntris/s over the rounds: median, mean, lowest, highest, standard deviation (sd%%) and the 95 %% "
-        "interval of the mean (ci95%%, ± around it), both in %% of the mean\n");
-    std::printf("%4s ", "mode");
-    if (threadColumns)
-        std::printf("%7s ", "threads");
-    std::printf("%6s %13s %13s %13s %13s %6s %6s\n", "rounds", "median", "mean", "min", "max", "sd%", "ci95%");
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const Spread s = roundSpread(rounds[i], trianglesPerSecondOf);
-        std::printf("%4d ", results[i].mode);
-        if (threadColumns)
-            std::printf("%7d ", results[i].threads);
-        if (s.count == 0) {
-            std::printf("%6d   stopped\n", s.count);
-            continue;
-        }
-        std::printf("%6d %13.0f %13.0f %13.0f %13.0f %6s %6s\n", s.count, s.median, s.mean, s.minimum, s.maximum,
-                    share(s.mean > 0 ? s.standardDeviation / s.mean : 0, s.count > 1).c_str(),
-                    share(s.mean > 0 ? (s.upper - s.mean) / s.mean : 0, s.bounded).c_str());
-    }
-}
-
 void warnOfSpread(const std::string& mesh, const std::vector<ModeFigures>& results,
-                  const std::vector<std::vector<ModeFigures>>& rounds, bool threadColumns)
+                  const std::vector<std::vector<ModeFigures>>& rounds, const Options& o)
 {
-    std::string noisy;
+    int noisy = 0;
+    double widest = 0;
+    std::string where;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const double range = relativeRange(roundSpread(rounds[i], trianglesPerSecondOf));
         if (range <= noisySpread)
             continue;
-        if (!noisy.empty())
-            noisy += ", ";
-        noisy += "mode ";
-        noisy += std::to_string(results[i].mode);
-        if (threadColumns)
-            noisy += " on " + std::to_string(results[i].threads) + (results[i].threads == 1 ? " thread" : " threads");
-        noisy += ' ';
-        noisy += share(range, true);
-        noisy += " %";
+        ++noisy;
+        if (range > widest) {
+            widest = range;
+            where = "mode " + std::to_string(results[i].mode);
+            if (o.threadColumns)
+                where +=
+                    " on " + std::to_string(results[i].threads) + (results[i].threads == 1 ? " thread" : " threads");
+        }
     }
-    if (noisy.empty())
+    if (noisy == 0)
         return;
-    std::fprintf(stderr,
-                 "kestrix-bench: warning: the rounds of %s spread more than %.0f %% (%s). The machine was busy or "
-                 "its clock moved: pin the run to one CPU (taskset -c 2 kestrix-bench ...), stop other work, or "
-                 "run more rounds (--repeat).\n",
-                 mesh.c_str(), noisySpread * 100, noisy.c_str());
+    // A figure and its % stay on one line (a no-break space between them).
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "kestrix-bench: warning: the rounds of %s spread more than %.0f\u00a0%% in %d %s, up to "
+                  "%s\u00a0%% in %s. "
+                  "The machine was busy or its clock moved: stop other work%s.",
+                  mesh.c_str(), noisySpread * 100, noisy, noisy == 1 ? "row" : "rows", share(widest, true).c_str(),
+                  where.c_str(),
+                  o.standardSet ? " and run the set again"
+                                : ", give the run CPUs of its own (taskset -c), or run more rounds (--repeat)");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", PlainHelp::wrapped(text, 0, 0).c_str());
 }
 
 json resultFields(const ModeFigures& f, const std::vector<ModeFigures>& rounds, double speedup)

@@ -9,13 +9,31 @@
 #include "tools/bench/bench_run.h"
 #include "tools/bench/statistics.h"
 
-// The table's columns; the thread count and the speed-up over one thread only
-// when the run has other counts than 1, so that a run on one thread reads as before.
-void printTableHead(bool threadColumns);
+#include "tools/bench/bench_options.h"
+
+// The table's columns: only those that the run's options fill, so that no
+// column is all "-". The thread count when the run has other counts than 1,
+// and the speed-up when one of them is 1; the visible count and the shares
+// of the frame's time with the split, the shares on one thread only, the
+// sort's share where a mode sorts; the spread with more than one round.
+struct TableColumns {
+    bool threads = false;
+    bool speedup = false;
+    bool visible = false;
+    bool shares = false;
+    bool sort = false;
+    bool spread = false;
+};
+TableColumns tableColumns(const Options& o);
+
+void printTableHead(const TableColumns& columns);
 
 // spread: (fastest - slowest) / median of the rounds, below 0 for a single run;
 // speedup: over the same mode on one thread, below 0 where there is none.
-void printRow(const ModeFigures& f, double spread, double speedup, bool threadColumns);
+void printRow(const ModeFigures& f, double spread, double speedup, const TableColumns& columns);
+
+// What the spread column is, under the first table of a run that has one.
+void explainSpread(const Options& o);
 
 // Rounds that spread further than this share of their median are worth a warning.
 constexpr double noisySpread = 0.10;
@@ -27,15 +45,10 @@ inline double trianglesPerSecondOf(const ModeFigures& f)
 // The spread of one figure over the rounds that did not stop.
 Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(const ModeFigures&));
 
-// Per row, the spread of its rounds' speeds: median, mean, lowest, highest,
-// the standard deviation and the 95 % interval of the mean.
-void printRoundsTable(const std::vector<ModeFigures>& results, const std::vector<std::vector<ModeFigures>>& rounds,
-                      bool threadColumns);
-
-// On standard error, the rows whose rounds spread further than noisySpread,
-// and what helps.
+// On standard error, within 80 columns: how many rows spread further than
+// noisySpread, the widest, and what helps.
 void warnOfSpread(const std::string& mesh, const std::vector<ModeFigures>& results,
-                  const std::vector<std::vector<ModeFigures>>& rounds, bool threadColumns);
+                  const std::vector<std::vector<ModeFigures>>& rounds, const Options& o);
 
 // The row of a mode at one thread count from its rounds: the round of median
 // speed, with the allocations of every round, the first failure and the

@@ -20,6 +20,18 @@
 nlohmann::ordered_json compareResults(const std::vector<nlohmann::ordered_json>& results,
                                       const std::vector<std::string>& files);
 
+// The drift between two runs of one build on one machine that a verdict
+// allows beyond a row's interval, as a share: runs in separate processes
+// differ by more than the rounds inside one process spread, and the more
+// so the more other work the machine had. busyShare is the larger
+// otherCpuShare of the two runs (below 0 where neither recorded it).
+// Measured on a shared virtual machine of 15 CPUs, see the README.
+constexpr double oneThreadDrift = 0.02;
+constexpr double oneThreadBusyDrift = 0.06;
+constexpr double manyThreadDrift = 0.05;
+constexpr double manyThreadBusyDrift = 0.35;
+double driftAllowance(bool manyThreads, double busyShare);
+
 // The comparison as text, ratios to the base such as 1.37×, with their interval and verdict.
 void printComparison(const nlohmann::ordered_json& comparison, std::ostream& out);
 

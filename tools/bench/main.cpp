@@ -31,6 +31,7 @@
 #include "tools/bench/compare.h"
 #include "tools/bench/file_hash.h"
 #include "tools/bench/mesh_bench.h"
+#include "tools/bench/progress.h"
 #include "tools/bench/provenance.h"
 #include "tools/bench/report.h"
 #include "tools/bench/result_file.h"
@@ -43,42 +44,28 @@
 namespace {
 using json = nlohmann::ordered_json;
 
-bool makeFolder(const std::string& dir)
+// A folder the run writes into: made when missing, but only inside a folder
+// that exists, as a file is; every default folder of the tool's own (the
+// mesh cache) is made whole.
+bool makeFolder(const std::string& dir, bool withParents = false)
 {
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "kestrix-bench: cannot make the folder %s: %s\n", dir.c_str(), error.message().c_str());
+    if (std::filesystem::is_directory(dir, error))
+        return true;
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!withParents && !parent.empty() && !std::filesystem::is_directory(parent, error)) {
+        std::fprintf(stderr, "kestrix-bench: cannot make the folder %s: there is no folder %s\n",
+                     shownText(dir).c_str(), shownText(parent.string()).c_str());
         return false;
     }
-    return true;
-}
-
-// Where a result file named "-" goes: the standard output the tool was started
-// with, kept apart from the tables, which then go to standard error.
-int documentOutput = -1;
-
-void keepStandardOutputForTheDocument(const Options& o)
-{
-    if (o.jsonFile != "-" && o.csvFile != "-" && o.markdownFile != "-")
-        return;
-    std::fflush(stdout);
-    documentOutput = dup(STDOUT_FILENO);
-    if (documentOutput >= 0)
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-bool writeDocument(std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = documentOutput < 0 ? -1 : write(documentOutput, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            std::fprintf(stderr, "kestrix-bench: cannot write to standard output: %s\n", std::strerror(errno));
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
+    if (withParents)
+        std::filesystem::create_directories(dir, error);
+    else
+        std::filesystem::create_directory(dir, error);
+    if (error) {
+        std::fprintf(stderr, "kestrix-bench: cannot make the folder %s: %s\n", shownText(dir).c_str(),
+                     error.message().c_str());
+        return false;
     }
     return true;
 }
@@ -87,8 +74,6 @@ bool writeDocument(std::string_view text)
 // inputs; "-" is the standard output.
 bool writeResultText(const std::string& path, const std::string& text, const std::vector<std::string>& inputs)
 {
-    if (path == "-")
-        return writeDocument(text);
     std::string error;
     if (writeOutputBytes(path, inputs, text, error))
         return true;
@@ -101,7 +86,7 @@ bool outputsWritable(const Options& o)
 {
     for (const std::string* file : {&o.jsonFile, &o.csvFile, &o.markdownFile}) {
         std::string error;
-        if (!file->empty() && *file != "-" && !canWriteOutput(*file, o.compare.empty() ? o.meshes : o.compare, error)) {
+        if (!file->empty() && !canWriteOutput(*file, o.compare.empty() ? o.meshes : o.compare, error)) {
             std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
             return false;
         }
@@ -117,7 +102,7 @@ bool writeReportPage(const std::string& input, const std::string& dir)
         std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
         return false;
     }
-    std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", dir.c_str());
+    std::fprintf(stderr, "kestrix-bench: the report is %s/index.html\n", shownText(dir).c_str());
     return true;
 }
 
@@ -127,17 +112,14 @@ int compareFiles(const Options& o)
 {
     if (!outputsWritable(o))
         return 1;
-    std::vector<json> results;
-    for (const std::string& file : o.compare) {
-        std::string error;
-        std::optional<json> result = readResult(file, error);
-        if (!result) {
-            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
-            return 1;
-        }
-        results.push_back(std::move(*result));
+    std::string error;
+    std::optional<std::vector<json>> results = readResults(o.compare, error);
+    if (!results) {
+        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+        return 1;
     }
-    const json comparison = compareResults(results, o.compare);
+    const json comparison = compareResults(*results, o.compare);
+    results.reset();
     printComparison(comparison, std::cout);
     std::cout.flush();
     if (!o.markdownFile.empty() && !writeResultText(o.markdownFile, comparisonMarkdown(comparison), o.compare))
@@ -154,16 +136,29 @@ int compareFiles(const Options& o)
 std::optional<std::vector<std::string>> pictureFolders(const Options& o)
 {
     std::vector<std::string> dirs;
+    if (!o.reportDir.empty() && !makeFolder(o.reportDir))
+        return std::nullopt;
     if (!o.pngDir.empty())
         dirs.push_back(o.pngDir);
     if (!o.reportDir.empty())
         dirs.push_back(o.reportDir + "/frames");
+    if (!o.reportDir.empty())
+        dirs.push_back(o.reportDir);
+    // Each folder is tried with a file made and removed at once, so that one
+    // that takes no file is named before anything is timed.
     for (const std::string& dir : dirs) {
+        std::string error;
         if (!makeFolder(dir))
             return std::nullopt;
+        if (!canWriteOutput(dir + "/index.html", {}, error)) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            return std::nullopt;
+        }
     }
-    if ((o.scaling || o.standardSet) && !makeFolder(o.cacheDir))
+    if ((o.scaling || o.standardSet) && !makeFolder(o.cacheDir, !o.cacheChosen))
         return std::nullopt;
+    if (!o.reportDir.empty())
+        dirs.pop_back();
     return dirs;
 }
 
@@ -190,6 +185,7 @@ struct RunFigures {
     std::vector<MeshFigures> family;
     std::optional<EmptyFrameFigures> empty;
     bool allLoaded = true;
+    bool picturesWritten = true;
 };
 
 RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
@@ -202,6 +198,8 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
 
     RunFigures run;
     std::vector<std::string> stems;
+    const std::size_t stepsPerMesh = o.modes.size() * pools.size() * std::size_t(o.repeats + o.warmups);
+    runProgress().start(paths.size() * stepsPerMesh, o.length.frames > 0 ? 0 : o.length.seconds);
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
         const std::optional<std::string> sha256 = sha256OfFile(path);
@@ -213,9 +211,12 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         json mesh = {
             {"path", path}, {"name", meshName(path)}, {"pictures", stem}, {"sha256", sha256 ? json(*sha256) : json()}};
         std::string failure;
+        runProgress().clear();
         std::unique_ptr<Object> object = loadMesh(path, o.quiet, failure);
         if (!object) {
-            std::printf("\nmesh %s: not loaded: %s\n", shownText(path).c_str(), failure.c_str());
+            runProgress().drop(stepsPerMesh);
+            std::fflush(stdout);
+            std::fprintf(stderr, "kestrix-bench: cannot load %s: %s\n", shownText(path).c_str(), failure.c_str());
             mesh["failure"] = failure;
             run.meshes.push_back(mesh);
             run.allLoaded = false;
@@ -224,14 +225,16 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         std::vector<std::unique_ptr<FrameTeam>> teams;
         for (const std::unique_ptr<RenderThreads>& pool : pools) {
             teams.push_back(std::make_unique<FrameTeam>(*object, *pool));
-            if (const std::string failure = teams.back()->start(); !failure.empty()) {
-                std::fprintf(stderr, "kestrix-bench: %s\n", failure.c_str());
+            // A figure of a count of threads is drawn on that count or not at all.
+            if (const std::string fewer = teams.back()->start(); !fewer.empty()) {
+                std::fprintf(stderr, "kestrix-bench: cannot measure %d threads: %s\n", pool->count(), fewer.c_str());
                 std::exit(1);
             }
         }
         if (!run.empty && o.empty)
             run.empty = measureEmptyFrame(*object, 0.5);
         MeshFigures figures = benchMesh(*object, path, stem, o, teams, pictureDirs);
+        run.picturesWritten = run.picturesWritten && figures.picturesWritten;
         mesh["triangles"] = figures.triangles;
         mesh["vertices"] = figures.vertices;
         mesh["failure"] = nullptr;
@@ -243,6 +246,7 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         if (index >= o.meshes.size())
             run.family.push_back(std::move(figures));
     }
+    runProgress().clear();
     return run;
 }
 
@@ -286,7 +290,12 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
         return 1;
     }
-    keepStandardOutputForTheDocument(o);
+    if (standardOutputClosed()) {
+        std::fputs("kestrix-bench: cannot write to standard output: it is closed\n", stderr);
+        return 1;
+    }
+    if (o.jsonFile == "-" || o.csvFile == "-" || o.markdownFile == "-")
+        keepStandardOutputApart();
     if (!o.compare.empty())
         return compareFiles(o);
     if (o.standardSet) {
@@ -301,6 +310,7 @@ int run(int argc, char** argv)
     if (!pictureDirs || !outputsWritable(o))
         return 1;
 
+    const MachineMoment start = machineMoment();
     if (o.standardSet)
         o.meshes = standardSetMeshes(o);
     json result = resultHead(o);
@@ -315,11 +325,12 @@ int run(int argc, char** argv)
         result["emptyFrame"] = printEmptyFrame(*run.empty);
     if (o.scaling && !run.family.empty())
         result["scaling"] = printScaling(run.family, o, run.empty ? run.empty->frameMicroseconds : 0.0);
+    result["conditions"] = runConditions(start, machineMoment());
     if (o.standardSet)
-        result["score"] = printStandardScore(run.meshes, o);
+        result["score"] = printStandardScore(run.meshes, o, result["machine"], result["conditions"]);
     std::fflush(stdout);
 
-    int status = run.allLoaded ? 0 : 1;
+    int status = run.allLoaded && run.picturesWritten ? 0 : 1;
     if (!writeResultFiles(o, result))
         status = 1;
     if (!o.reportDir.empty() && !writeReportPage(o.reportDir + "/result.json", o.reportDir))
@@ -331,8 +342,15 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Out of memory anywhere (a huge mesh, a result file, a report) is a message, not an abort.
+    prepareOutputs();
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        std::string error;
+        if (!finishStandardOutput(error)) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            return 1;
+        }
+        return status;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "kestrix-bench: out of memory\n");

@@ -14,16 +14,20 @@
 #include "render/render_threads.h"
 #include "scene/object.h"
 #include "tools/bench/bench_table.h"
+#include "tools/bench/progress.h"
 #include "scene/outside_text.h"
+#include "tools/command_line.h"
 #include "tools/output_file.h"
 #include "tools/png_image.h"
 
 namespace {
-// Each mode's last frame as a palette PNG into every folder that wants one.
-void writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
+// Each mode's last frame as a palette PNG into every folder that wants one;
+// false when one could not be written.
+bool writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
 {
     if (dirs.empty())
-        return;
+        return true;
+    bool written = true;
     setShownPalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
@@ -31,9 +35,12 @@ void writeFramePictures(const Object& object, const std::string& stem, int mode,
         const WriteContent picture = [](std::FILE* out, std::string&) {
             return writePalettePng(out, FrameBuffer, paletteColors);
         };
-        if (!writeOutputFile(file, {}, picture, error))
+        if (!writeOutputFile(file, {}, picture, error)) {
             std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            written = false;
+        }
     }
+    return written;
 }
 }
 
@@ -81,9 +88,12 @@ std::string meshName(const std::string& path)
 MeshFigures benchMesh(Object& object, const std::string& path, const std::string& pictureStem, const Options& o,
                       const std::vector<std::unique_ptr<FrameTeam>>& teams, const std::vector<std::string>& pictureDirs)
 {
-    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}};
-    std::printf("\nmesh %s: %d triangles, %d vertexes; path %s; ", shownText(path).c_str(), object.triangleCount,
-                object.vertexCount, o.pathName.c_str());
+    MeshFigures mesh{path, object.triangleCount, object.vertexCount, {}, {}, {}, true};
+    runProgress().clear();
+    const TableColumns columns = tableColumns(o);
+    const std::string meshLine = "mesh " + shownText(path) + ": " + std::to_string(object.triangleCount) +
+                                 " triangles, " + std::to_string(object.vertexCount) + " vertexes";
+    std::printf("\n%s\npath %s; ", PlainHelp::wrapped(meshLine, 0, 0).c_str(), o.pathName.c_str());
     if (o.length.frames > 0)
         std::printf("%d frames per mode", o.length.frames);
     else
@@ -98,7 +108,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
             std::printf("%s%d", t ? "," : " ", teams[t]->threads.count());
     }
     std::printf("\n");
-    printTableHead(o.threadColumns);
+    printTableHead(columns);
     std::fflush(stdout);
     const std::size_t counts = teams.size();
     std::vector<std::vector<ModeFigures>> runs(o.modes.size() * counts);
@@ -114,9 +124,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                     round < 0
                         ? "warm-up round " + std::to_string(round + o.warmups + 1) + " of " + std::to_string(o.warmups)
                         : "round " + std::to_string(round + 1) + " of " + std::to_string(o.repeats);
-                std::fprintf(stderr, "kestrix-bench: %s mode %d%s (%zu of %zu, %s)\n",
-                             shownText(meshName(path)).c_str(), mode, threads.c_str(), k * counts + t + 1, runs.size(),
-                             which.c_str());
+                runProgress().step(shownText(meshName(path)) + " mode " + std::to_string(mode) + threads + ", " +
+                                   which);
                 // The frames of the last round are the evidence; every count
                 // draws the same frame, so the pictures are written once, from the first.
                 const bool last = round + 1 == o.repeats;
@@ -129,7 +138,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                     },
                     [&] {
                         if (last && t == 0)
-                            writeFramePictures(object, pictureStem, mode, pictureDirs);
+                            mesh.picturesWritten =
+                                writeFramePictures(object, pictureStem, mode, pictureDirs) && mesh.picturesWritten;
                     });
                 if (round < 0)
                     continue;
@@ -138,7 +148,8 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
                 std::vector<ModeFigures>& run = runs[k * counts + t];
                 run.push_back(figures);
                 if (o.repeats == 1) {
-                    printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], o.threadColumns);
+                    runProgress().clear();
+                    printRow(run.back(), -1, speedupsOver({runs[k * counts].back(), run.back()})[1], columns);
                     std::fflush(stdout);
                 }
             }
@@ -150,11 +161,12 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
     }
     mesh.speedups = speedupsOver(mesh.results);
     if (o.repeats > 1) {
+        runProgress().clear();
         for (std::size_t i = 0; i < mesh.results.size(); ++i)
             printRow(mesh.results[i], relativeRange(roundSpread(mesh.rounds[i], trianglesPerSecondOf)),
-                     mesh.speedups[i], o.threadColumns);
-        printRoundsTable(mesh.results, mesh.rounds, o.threadColumns);
-        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o.threadColumns);
+                     mesh.speedups[i], columns);
+        explainSpread(o);
+        warnOfSpread(shownText(meshName(path)), mesh.results, mesh.rounds, o);
     }
     std::fflush(stdout);
     return mesh;

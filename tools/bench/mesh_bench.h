@@ -23,6 +23,7 @@ struct MeshFigures {
     std::vector<ModeFigures> results;
     std::vector<std::vector<ModeFigures>> rounds;
     std::vector<double> speedups;
+    bool picturesWritten = true;  // false when a picture could not be written
 };
 
 // The mesh loaded and its normals computed, with the loader's lines sent

@@ -1,22 +1,50 @@
 #include "tools/bench/provenance.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "raster/cpu_path.h"
+#include "source_state.h"
 #include "version.h"
 
 namespace {
+// The architecture this executable was built for, as uname names it.
+constexpr const char* builtFor =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__i386__)
+    "i686";
+#elif defined(__arm__)
+    "arm";
+#elif defined(__wasm__)
+    "wasm32";
+#else
+    "";
+#endif
+
+std::string linkTarget(const char* path)
+{
+    char target[4096];
+    const ssize_t length = readlink(path, target, sizeof target - 1);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
 std::string fileText(const char* path)
 {
     std::ifstream in(path);
@@ -216,6 +244,91 @@ std::string osReleaseValue(const std::string& osRelease, const std::string& key)
     return "";
 }
 
+bool procStatTicks(const std::string& stat, double& busy, double& all)
+{
+    std::istringstream in(stat);
+    std::string name;
+    if (!(in >> name) || name != "cpu")
+        return false;
+    // user nice system idle iowait irq softirq steal, then guest time already in user.
+    double ticks[8] = {};
+    for (double& t : ticks) {
+        if (!(in >> t))
+            return false;
+    }
+    const double idle = ticks[3] + ticks[4];
+    all = 0;
+    for (double t : ticks)
+        all += t;
+    busy = all - idle;
+    return all > 0;
+}
+
+std::string cpuFamilyOfCpuinfo(const std::string& cpuinfo)
+{
+    if (!cpuinfoValue(cpuinfo, "vendor_id").empty() || !cpuinfoValue(cpuinfo, "flags").empty())
+        return "x86";
+    if (!cpuinfoValue(cpuinfo, "CPU implementer").empty() || !cpuinfoValue(cpuinfo, "Features").empty())
+        return "arm";
+    return "";
+}
+
+std::string cpuFamilyOfArchitecture(const std::string& architecture)
+{
+    if (architecture == "x86_64" || architecture == "i686" || architecture == "i386")
+        return "x86";
+    if (architecture == "aarch64" || architecture == "arm" || architecture.rfind("armv", 0) == 0)
+        return "arm";
+    return "";
+}
+
+std::string emulationOf(const std::string& builtFor, const std::string& cpuinfo, const std::string& selfExe,
+                        const std::string& threadExe)
+{
+    const std::string runner = threadExe.substr(threadExe.find_last_of('/') + 1);
+    if (!threadExe.empty() && threadExe != selfExe && runner.rfind("qemu-", 0) == 0)
+        return "qemu-user";
+    const std::string built = cpuFamilyOfArchitecture(builtFor), described = cpuFamilyOfCpuinfo(cpuinfo);
+    if (!built.empty() && !described.empty() && built != described)
+        return "emulated";
+    return "none";
+}
+
+MachineMoment machineMoment()
+{
+    MachineMoment moment;
+    moment.known = procStatTicks(fileText("/proc/stat"), moment.busyTicks, moment.allTicks);
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        if (getrusage(who, &usage) == 0)
+            moment.ownSeconds += double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+                                 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    }
+    moment.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::istringstream load(fileText("/proc/loadavg"));
+    double averages[3];
+    if (load >> averages[0] >> averages[1] >> averages[2])
+        moment.load = {averages[0], averages[1], averages[2]};
+    return moment;
+}
+
+nlohmann::ordered_json runConditions(const MachineMoment& start, const MachineMoment& end)
+{
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const double own = end.ownSeconds - start.ownSeconds;
+    nlohmann::ordered_json share;
+    const double all = end.allTicks - start.allTicks;
+    if (start.known && end.known && all > 0 && ticksPerSecond > 0) {
+        const double other = (end.busyTicks - start.busyTicks) / double(ticksPerSecond) - own;
+        share = std::clamp(other / (all / double(ticksPerSecond)), 0.0, 1.0);
+    }
+    return {{"wallSeconds", end.wallSeconds - start.wallSeconds},
+            {"ownCpuSeconds", own},
+            {"otherCpuShare", share},
+            {"loadStart", start.load},
+            {"loadEnd", end.load}};
+}
+
 nlohmann::ordered_json machineFields()
 {
     const std::string cpuinfo = fileText("/proc/cpuinfo");
@@ -247,14 +360,21 @@ nlohmann::ordered_json machineFields()
     machine["maxFrequencyKHz"] = numberOrNull(cpufreq + "cpuinfo_max_freq");
     machine["hypervisor"] = hypervisorName(cpuinfo);
     machine["cpuAffinity"] = cpus.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cpuListText(cpus));
+    machine["cpusAvailable"] = cpus.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cpus.size());
+    machine["builtFor"] = textOrNull(builtFor);
+    machine["emulation"] =
+        emulationOf(builtFor, cpuinfo, linkTarget("/proc/self/exe"), linkTarget("/proc/thread-self/exe"));
     return machine;
 }
 
 nlohmann::ordered_json buildFields()
 {
     const std::string commit = KESTRIX_SOURCE_COMMIT;
+    const std::string changed = KESTRIX_SOURCE_CHANGED;
     return {{"version", kestrixVersion},
-            {"sourceCommit", textOrNull(commit)},
+            {"sourceCommit", commit.empty() ? nlohmann::ordered_json()
+                                            : nlohmann::ordered_json(commit + (changed == "1" ? "-dirty" : ""))},
+            {"sourceChanged", commit.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(changed == "1")},
             {"compiler", KESTRIX_COMPILER},
             {"flags", KESTRIX_CXX_FLAGS},
             {"buildType", KESTRIX_BUILD_TYPE}};

@@ -45,9 +45,19 @@ std::string resultMarkdown(const json& result)
        << cellOf(fieldOf(build, "compiler")) << " | " << cellOf(fieldOf(build, "buildType")) << " |\n";
     const json score = fieldOf(result, "score");
     if (score.is_object()) {
+        const json interval = fieldOf(score, "ci95");
+        const json reasons = fieldOf(score, "notComparable");
+        std::string why;
+        for (const json& reason : reasons.is_array() ? reasons : json::array())
+            why += (why.empty() ? "" : "; ") + cellOf(reason);
         md << "\n### " << (fieldOf(score, "trial") == true ? "trial score " : "score ")
-           << number("%.0f", fieldOf(score, "overall")) << " (kestrix-bench " << cellOf(fieldOf(score, "version"))
-           << ", standard set " << cellOf(fieldOf(score, "standardSet")) << ")\n\n| mode | score |\n|---:|---:|\n";
+           << number("%.0f", fieldOf(score, "overall"))
+           << (interval.is_array() && interval.size() == 2
+                   ? ", 95 % " + number("%.0f", interval[0]) + "–" + number("%.0f", interval[1])
+                   : std::string())
+           << " (kestrix-bench " << cellOf(fieldOf(score, "version")) << ", standard set "
+           << cellOf(fieldOf(score, "standardSet")) << ")" << (why.empty() ? std::string() : ", not comparable: " + why)
+           << "\n\n| mode | score |\n|---:|---:|\n";
         const json modes = fieldOf(score, "modes");
         for (const json& m : modes.is_array() ? modes : json::array())
             md << "| " << cellOf(fieldOf(m, "mode")) << " | " << number("%.0f", fieldOf(m, "score")) << " |\n";

@@ -7,9 +7,12 @@
 #include "render/render_threads.h"
 #include "tools/bench/data_paths.h"
 #include "tools/bench/file_hash.h"
+#include "tools/bench/provenance.h"
 #include "tools/bench/result_file.h"
+#include "tools/bench/score_interval.h"
 #include "tools/bench/scaling_run.h"
 #include "tools/bench/standard_set.h"
+#include "tools/command_line.h"
 #include "scene/outside_text.h"
 #include "version.h"
 
@@ -63,6 +66,8 @@ void applyStandardSet(Options& o)
     o.warmups = 0;
     o.split = false;
     o.empty = false;
+    // The score's lines alone: the loader's lines of its meshes say nothing of it.
+    o.quiet = true;
 }
 
 std::vector<std::string> installedStandardMeshes(const Options& o)
@@ -108,7 +113,7 @@ std::vector<std::string> standardSetMeshes(const Options& o)
     return paths;
 }
 
-json printStandardScore(const json& meshes, const Options& o)
+json printStandardScore(const json& meshes, const Options& o, const json& machine, const json& conditions)
 {
     const int allThreads = o.threadCounts.back();
     double rates[standardRows] = {};
@@ -118,11 +123,14 @@ json printStandardScore(const json& meshes, const Options& o)
             rates[i] = rowRate(meshes[row.mesh], row.mode, row.threads == 0 ? allThreads : row.threads);
     }
     const StandardScore score = standardScore(rates);
+    const ScoreInterval interval = scoreInterval(meshes, allThreads);
+    const std::vector<std::string> reasons = notComparableReasons(machine, conditions);
 
-    std::printf(
-        "\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
-        "threads 1 and %d\n",
-        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "%sscore of the standard set %d, kestrix %s: %g for the reference machine, threads 1 and %d",
+                  trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+    std::printf("\n%s\n", PlainHelp::wrapped(head, 0, 0).c_str());
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {
@@ -133,20 +141,35 @@ json printStandardScore(const json& meshes, const Options& o)
         modes.push_back({{"mode", standardModes[m]}, {"score", scoreOrNull(score.modes[m])}});
     }
     const std::string label = o.label.empty() ? "" : " (" + shownText(o.label) + ")";
+    char range[64] = "";
+    if (interval.bounded)
+        std::snprintf(range, sizeof range, ", 95 %% %.0f-%.0f", interval.lower, interval.upper);
+    std::string why;
+    for (const std::string& reason : reasons)
+        why += (why.empty() ? "" : "; ") + reason;
     if (trial(o))
         std::printf("\ntrial score %.0f: a trial of the set on small meshes, which compares with nothing\n",
                     score.overall);
-    else if (score.overall > 0)
+    else if (score.overall > 0 && reasons.empty())
         std::printf(
-            "\nkestrix-bench %s score %.0f%s\nQuote the score with the version and the label: only scores "
+            "\nkestrix-bench %s score %.0f%s%s\nQuote the score with the version and the label: only scores\n"
             "of one version compare.\n",
-            kestrixVersion, score.overall, label.c_str());
+            kestrixVersion, score.overall, range, label.c_str());
+    else if (score.overall > 0)
+        std::printf("\nscore %.0f%s%s, not comparable: %s\n", score.overall, range, label.c_str(), why.c_str());
     else
         std::printf("\nno score: a mode stopped\n");
+    json notComparable = json::array();
+    for (const std::string& reason : reasons)
+        notComparable.push_back(reason);
     return {{"standardSet", standardSetRevision},
             {"version", kestrixVersion},
             {"scale", scoreScale},
             {"trial", trial(o)},
             {"overall", scoreOrNull(score.overall)},
+            {"ci95", interval.bounded ? json::array({interval.lower, interval.upper}) : json()},
+            {"roundScores", interval.rounds},
+            {"comparable", !trial(o) && score.overall > 0 && reasons.empty()},
+            {"notComparable", notComparable},
             {"modes", modes}};
 }

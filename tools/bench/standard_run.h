@@ -29,5 +29,9 @@ std::vector<std::string> standardSetMeshes(const Options& o);
 
 // The result's score from its meshes (the set's, in its order), printed on
 // standard output with how to quote it: scoreScale for the reference
-// machine, null for a mode that stopped, and for the whole run then.
-nlohmann::ordered_json printStandardScore(const nlohmann::ordered_json& meshes, const Options& o);
+// machine, null for a mode that stopped, and for the whole run then; its
+// interval over the passes; and, from the run's machine fields and
+// conditions, whether it compares with other scores, or why not.
+nlohmann::ordered_json printStandardScore(const nlohmann::ordered_json& meshes, const Options& o,
+                                          const nlohmann::ordered_json& machine,
+                                          const nlohmann::ordered_json& conditions);

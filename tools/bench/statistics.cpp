@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace {
 // Two-sided 95 % quantiles of Student's t for 1 to 30 degrees of freedom.
@@ -106,26 +108,86 @@ int mannWhitneyRank(int n, int m)
     return k;
 }
 
+namespace {
+// Doubles in an order that integers keep, so that a search over the integers
+// visits every double between two ends in at most 64 steps.
+std::int64_t orderedBits(double value)
+{
+    std::int64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits - 1 : bits;
+}
+
+double fromOrderedBits(std::int64_t bits)
+{
+    if (bits < 0)
+        bits = std::numeric_limits<std::int64_t>::min() - bits - 1;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The differences y[j] - x[i] of two ascending lists, each computed once as a
+// double, not above limit. y[j] - x[i] grows with j and shrinks with i, and
+// so does its rounded value: the y within limit of x[i] are more the larger
+// x[i] is, and one pass over both lists counts them.
+std::uint64_t differencesUpTo(const std::vector<double>& x, const std::vector<double>& y, double limit)
+{
+    std::uint64_t count = 0;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        while (j < y.size() && y[j] - x[i] <= limit)
+            ++j;
+        count += j;
+    }
+    return count;
+}
+
+// The k-th smallest (from 1) of every difference y[j] - x[i]: without
+// keeping the n × m differences, so that rows of many rounds take time in
+// their sum, not their product.
+double kthDifference(const std::vector<double>& x, const std::vector<double>& y, std::uint64_t k)
+{
+    std::int64_t low = orderedBits(y.front() - x.back()), high = orderedBits(y.back() - x.front());
+    while (low < high) {
+        const std::int64_t middle = low + std::int64_t((std::uint64_t(high) - std::uint64_t(low)) / 2);
+        if (differencesUpTo(x, y, fromOrderedBits(middle)) >= k)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return fromOrderedBits(low);
+}
+}
+
 RatioInterval ratioInterval(const std::vector<double>& a, const std::vector<double>& b)
 {
     RatioInterval r;
     if (a.empty() || b.empty())
         return r;
-    std::vector<double> logs;
-    for (double x : a) {
-        for (double y : b) {
-            if (!(x > 0) || !(y > 0))
-                return r;
-            logs.push_back(std::log(y) - std::log(x));
-        }
+    std::vector<double> x, y;
+    for (double v : a) {
+        if (!(v > 0))
+            return r;
+        x.push_back(std::log(v));
     }
-    std::sort(logs.begin(), logs.end());
-    r.ratio = std::exp(medianOfSorted(logs));
-    const int k = mannWhitneyRank(int(a.size()), int(b.size()));
+    for (double v : b) {
+        if (!(v > 0))
+            return r;
+        y.push_back(std::log(v));
+    }
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    const std::uint64_t pairs = std::uint64_t(x.size()) * y.size();
+    const double median = pairs % 2 ? kthDifference(x, y, pairs / 2 + 1)
+                                    : (kthDifference(x, y, pairs / 2) + kthDifference(x, y, pairs / 2 + 1)) / 2;
+    r.ratio = std::exp(median);
+    const int k = mannWhitneyRank(int(std::min<std::size_t>(a.size(), INT32_MAX)),
+                                  int(std::min<std::size_t>(b.size(), INT32_MAX)));
     if (k >= 1) {
         r.bounded = true;
-        r.lower = std::exp(logs[std::size_t(k) - 1]);
-        r.upper = std::exp(logs[logs.size() - std::size_t(k)]);
+        r.lower = std::exp(kthDifference(x, y, std::uint64_t(k)));
+        r.upper = std::exp(kthDifference(x, y, pairs + 1 - std::uint64_t(k)));
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "tools/command_line.h"
 #include "version.h"
 
 #include "tools/convert/asc_writer.h"
@@ -48,24 +49,49 @@ void addConvertOptions(CLI::App& app, ConvertOptions& options)
     app.add_option_function<std::string>(
            "--up", [&options](const std::string& up) { options.read.up = up == "y" ? UpAxis::y : UpAxis::z; },
            "The input's up axis, turned onto kestrix's +z (default: z for 3DS files, y for all others)")
-        ->check(CLI::IsMember({"y", "z"}))
+        ->check(textCheck([](const std::string& up) {
+            return up == "y" || up == "z" ? std::string() : "the up axis is y or z, not " + cutValue(up);
+        }))
         ->option_text("y|z");
-    app.add_option("--memory-limit", options.limits.memoryBytes,
-                   "Address space the import may use, such as 512M or 4G (default 2G)")
-        ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(std::uint64_t(16) << 20, std::uint64_t(1) << 50))
+    const auto size = [](std::uint64_t& bytes, std::uint64_t least) {
+        return [&bytes, least](const std::string& text) { bytes = *sizeNumber(text, least, std::uint64_t(1) << 50); };
+    };
+    const auto sizeCheck = [](std::uint64_t least) {
+        return textCheck([least](const std::string& text) {
+            return sizeNumber(text, least, std::uint64_t(1) << 50)
+                       ? std::string()
+                       : "a size from " + sizeText(least) + " to " + sizeText(std::uint64_t(1) << 50) +
+                             ", such as 512M or 4G, not " + cutValue(text);
+        });
+    };
+    const std::uint64_t leastMemory = std::uint64_t(16) << 20, leastSize = std::uint64_t(1) << 10;
+    app.add_option_function<std::string>("--memory-limit", size(options.limits.memoryBytes, leastMemory),
+                                         "Address space the import may use, such as 512M or 4G (default 2G)")
+        ->check(sizeCheck(leastMemory))
         ->option_text("SIZE");
-    app.add_option(
-           "--size-limit", options.read.sizeLimit,
+    app.add_option_function<std::string>(
+           "--size-limit", size(options.read.sizeLimit, leastSize),
            "The largest mesh file to write, such as 200M or 4G (default 1G); a scene that places more is refused")
-        ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(std::uint64_t(1) << 10, std::uint64_t(1) << 50))
+        ->check(sizeCheck(leastSize))
         ->option_text("SIZE");
-    app.add_option("--time-limit", options.limits.seconds, "Seconds the import may take (default 10)")
-        ->check(CLI::Range(0.1, 1e6))
+    app.add_option_function<std::string>(
+           "--time-limit", [&options](const std::string& text) { options.limits.seconds = *decimalNumber(text); },
+           "Seconds the import may take, such as 30 or 2.5 (default 10)")
+        ->check(textCheck([](const std::string& text) {
+            const std::optional<double> seconds = decimalNumber(text);
+            return seconds && *seconds >= 0.1 && *seconds <= 1e6
+                       ? std::string()
+                       : "a time from 0.1 to 1000000 seconds, not " + cutValue(text);
+        }))
         ->option_text("SECONDS");
     app.add_option("IN", options.input, "The mesh to read")->required()->type_name("");
-    app.add_option("OUT.asc", options.output, "The mesh file to write")->required()->type_name("");
+    app.add_option("OUT.asc", options.output, "The mesh file to write; - for standard output")
+        ->required()
+        ->type_name("");
+    addExamples(app, {{"kestrix-convert model.obj model.asc", "model.obj, with its materials' colours, as model.asc"},
+                      {"kestrix-convert --up z --keep-creases part.stl part.asc",
+                       "An STL part whose up axis is z, its hard edges kept hard in the lit modes"},
+                      {"kestrix-convert scene.gltf - | gzip > scene.asc.gz", "The mesh file down a pipe"}});
 }
 
 int runConvert(const ConvertOptions& options, std::ostream& log)
@@ -148,8 +174,8 @@ int writeConverted(MeshSet& set, const ReadCounts& dropped, const ConvertOptions
         log << name << error << "\n";
         return 1;
     }
-    log << name << "wrote " << shownText(options.output) << ": "
-        << counted(written.subObjects, "sub-object", "sub-objects") << ", "
+    log << name << "wrote " << (options.output == "-" ? std::string("standard output") : shownText(options.output))
+        << ": " << counted(written.subObjects, "sub-object", "sub-objects") << ", "
         << counted(written.vertices, "vertex", "vertices") << ", " << counted(written.faces, "face", "faces") << ", "
         << counted(set.colours.size(), "colour", "colours");
     if (largeMesh)

@@ -91,15 +91,6 @@ std::string runBench(const std::string& arguments)
     return out;
 }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 class BenchToolTest : public FrameTest {
 protected:
     static void SetUpTestSuite()
@@ -142,8 +133,8 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
     while (head < out.size() && words(out[head]) != columns)
         ++head;
     ASSERT_LT(head + 8, out.size()) << *output_;
-    EXPECT_EQ(out[head - 1].rfind("mesh ", 0), 0u) << out[head - 1];
-    EXPECT_NE(out[head - 1].find("path start; 2 frames per mode"), std::string::npos) << out[head - 1];
+    EXPECT_EQ(out[head - 2].rfind("mesh ", 0), 0u) << out[head - 2];
+    EXPECT_EQ(out[head - 1].rfind("path start; 2 frames per mode", 0), 0u) << out[head - 1];
     for (int mode = 0; mode <= 6; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<std::string> row = words(out[head + 1 + mode]);
@@ -154,7 +145,9 @@ TEST_F(BenchToolTest, PrintsOneRowPerModeUnderTheHead)
         EXPECT_EQ(row[10], "0") << "a frame after the first allocated";
         EXPECT_NE(row[11], "-") << "five rounds by default give a spread";
     }
-    EXPECT_NE(output_->find("\ntris/s over the rounds: median, mean,"), std::string::npos) << *output_;
+    EXPECT_NE(output_->find("\nspread%: how far the 5 rounds' tris/s lie apart, (highest - lowest) / median;\n"),
+              std::string::npos)
+        << *output_;
     EXPECT_NE(output_->find("\nempty frame (camera, light, clear): "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(outDir() + "/figures.json"));
 }
@@ -317,6 +310,10 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
             {"version", result["build"]["version"]},
             {"compiler", result["build"]["compiler"]},
             {"buildType", result["build"]["buildType"]},
+            {"sourceCommit", result["build"]["sourceCommit"]},
+            {"cpusAvailable", result["machine"]["cpusAvailable"]},
+            {"emulation", result["machine"]["emulation"]},
+            {"otherCpuShare", result["conditions"]["otherCpuShare"]},
         };
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -380,21 +377,46 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         {"a mode out of range", mesh + "--modes 1,7", 2, "--modes: not a mode from 0 to 6: 7"},
         {"a thread count in words", mesh + "--threads 1,two", 2, "--threads: not a thread count (0 or 1 to 1024): two"},
         {"a negative thread count", mesh + "--threads -1", 2, "-1"},
-        {"no frames", "--frames 0 x.asc", 2, "--frames"},
-        {"a time in words", "--seconds soon x.asc", 2, "--seconds: a time above 0 seconds, not soon"},
-        {"frames and seconds", "--frames 2 --seconds 1 x.asc", 2, "--frames excludes --seconds"},
-        {"an unknown path", mesh + "--path around", 2, "--path: around not in {start,orbit,approach}"},
+        {"no frames", "--frames 0 x.asc", 2, "--frames: a whole number from 1 to 2147483647, not 0\n"},
+        {"frames in hexadecimal", "--frames 0x10 x.asc", 2,
+         "--frames: a whole number from 1 to 2147483647, not 0x10\n"},
+        {"frames after a space", "--frames ' 4' x.asc", 2,
+         "--frames: a whole number from 1 to 2147483647, not \" 4\"\n"},
+        {"threads after a space", "--threads ' 4' x.asc", 2,
+         "--threads: not a thread count (0 or 1 to 1024): \" 4\"\n"},
+        {"a signed round count", "--repeat +3 x.asc", 2, "--repeat: a whole number from 1 to 2147483647, not +3\n"},
+        {"a long thread count", "x.asc --threads " + std::string(100000, '9'), 2,
+         "kestrix-bench: --threads: not a thread count (0 or 1 to 1024): 9999999999999999999999999999999999999999... "
+         "(100000 bytes)\nRun with --help for the options.\n"},
+        {"a time in words", "--seconds soon x.asc", 2, "--seconds: a time above 0 seconds, such as 2 or 0.5, not soon"},
+        {"a time in another syntax", "--seconds 1e-1 x.asc", 2, "not 1e-1\n"},
+        {"frames and seconds", "--frames 2 --seconds 1 x.asc", 2, "--frames and --seconds cannot be given together\n"},
+        {"an unknown path", mesh + "--path around", 2, "--path: a path is start, orbit or approach, not around\n"},
         {"a size in words", "--scaling --sizes 1k,big", 2, "--sizes: not a size such as 10k or 1m: big"},
-        {"compare with one file", "--compare a.json", 2, "--compare"},
+        {"a size in another syntax", "--scaling --sizes 1e3", 2, "--sizes: not a size such as 10k or 1m: 1e3"},
+        {"compare with one file", "--compare a.json", 2,
+         "kestrix-bench: --compare needs at least 2 values (A.json B.json ...); it has 1\n"},
+        {"frames without their value", "x.asc --frames", 2, "kestrix-bench: --frames needs its value: --frames N\n"},
+        {"compare without files", "--compare", 2,
+         "kestrix-bench: --compare needs at least 2 values (A.json B.json ...); it has none\n"},
+        {"pictures to standard output", mesh + "--png -", 2,
+         "--png: pictures go into a folder: standard output (-) cannot take them\n"},
+        {"a page to standard output", mesh + "--report -", 2, "--report: the page and its plots go into a folder"},
         {"a mesh size in words", "--make-mesh big x.asc", 2, "--make-mesh: a size such as 10k or 1m, not big"},
         {"a mesh size without a grid", "--make-mesh 25 x.asc", 1,
          "no mesh of the family at 25: the triangle count must be even and at least 24"},
-        {"a mesh to make and one to draw", "y.asc --make-mesh 1k x.asc", 2, "excludes"},
+        {"a mesh to make and one to draw", "y.asc --make-mesh 1k x.asc", 2,
+         "MESH and --make-mesh cannot be given together"},
         {"an empty thread count", mesh + "--threads 1,,2", 2, "--threads: an empty item in the list: 1,,2"},
         {"an empty mode at the end", mesh + "--modes 1,", 2, "--modes: an empty item in the list: 1,"},
         {"an unknown option and no mesh", "--bogus", 2, "--bogus"},
-        {"compare with a mesh", "x.asc --compare a.json b.json", 2, "MESH excludes --compare"},
-        {"a mesh that cannot be loaded", "--frames 1 --no-empty no-such.asc", 1, ""},
+        {"compare with a mesh", "x.asc --compare a.json b.json", 2, "MESH and --compare cannot be given together\n"},
+        {"a mesh that cannot be loaded", "--frames 1 --no-empty no-such.asc", 1,
+         "kestrix-bench: cannot load no-such.asc: Can't open file in Object construction\n"},
+        {"pictures in a folder of a missing folder", mesh + "--png no-such/pictures", 1,
+         "kestrix-bench: cannot make the folder no-such/pictures: there is no folder no-such\n"},
+        {"a page in a folder of a missing folder", mesh + "--report no-such/page", 1,
+         "kestrix-bench: cannot make the folder no-such/page: there is no folder no-such\n"},
     };
     expectCommandCases(KESTRIX_BENCH, cases);
 }
@@ -427,8 +449,9 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     const std::string figures = outDir() + "/figures.json";
     const ToolRun same = runTool(KESTRIX_BENCH, "--compare " + figures + " " + figures);
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_NE(same.out.find("A and B come from the same machine, build and options"), std::string::npos) << same.out;
-    EXPECT_NE(same.out.find("   6       1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("A and B share build, machine and options"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("   6           1"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("\nB is 1.00× A ("), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("   1.00×"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("  no clear difference\n"), std::string::npos) << same.out;
 
@@ -457,6 +480,43 @@ TEST_F(BenchToolTest, ComparesTwoResultsAndRefusesWhatIsNotOne)
     }
 }
 
+// A comparison under a limit of address space: every allocation that fails
+// is a message and status 1, never an abort; and a file just under the size
+// limit of countless values is refused by the budget long before the limit.
+TEST_F(BenchToolTest, RunningOutOfMemoryWhileComparingEndsWithAMessage)
+{
+    if (!toolsRunInLittleMemory)
+        GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
+    const std::string figures = outDir() + "/figures.json";
+    const std::vector<ToolRun> runs = runsUnderShrinkingMemory(KESTRIX_BENCH, "--compare " + figures + " " + figures);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().status, 0);
+    for (const ToolRun& run : runs)
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+
+    const std::string big = outDir() + "/countless.json";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << R"({"schema": 3, "meshes": [], "extra": [0)";
+        const std::string zeros(1 << 20, '0');
+        std::string chunk;
+        for (char c : zeros.substr(0, 1 << 19))
+            chunk += std::string(",") + c;
+        while (out.tellp() < std::streamoff((resultByteLimit) - (2u << 20)))
+            out << chunk;
+        out << "]}";
+    }
+    const ToolRun run =
+        runTool("prlimit", "--as=1500000000 '" + std::string(KESTRIX_BENCH) + "' --compare " + big + " " + big);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the results to compare hold more than 2000000 values in all: " + big), std::string::npos)
+        << run.err;
+    std::filesystem::remove(big);
+}
+
 TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
 {
     // A trial of the set: a made folder stands in for the installed meshes,
@@ -474,6 +534,8 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
         << "the tables go to standard error:\n"
         << run.err;
     EXPECT_NE(run.err.find("\ntrial score of the standard set "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("round 1 of"), std::string::npos) << "no progress where standard error is no terminal";
+    EXPECT_EQ(run.err.find("Preparing Object Loading"), std::string::npos) << "no loader's lines in the score";
 
     EXPECT_EQ(result["label"], "made set");
     EXPECT_EQ(result["options"]["standardSet"], standardSetRevision);
@@ -500,6 +562,26 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
         char row[32];
         std::snprintf(row, sizeof row, "\n%4d ", mode);
         EXPECT_NE(run.err.find(row, run.err.find("trial score of the standard set")), std::string::npos);
+    }
+    // The score's interval over the passes, and the facts of the run that say whether it compares.
+    ASSERT_TRUE(score["ci95"].is_array()) << score.dump();
+    EXPECT_LE(score["ci95"][0].get<double>(), score["overall"].get<double>());
+    EXPECT_GE(score["ci95"][1].get<double>(), score["overall"].get<double>());
+    EXPECT_EQ(score["roundScores"].size(), 2u);
+    EXPECT_EQ(score["comparable"], false) << "a trial compares with nothing";
+    EXPECT_TRUE(result["conditions"]["otherCpuShare"].is_number()) << result["conditions"].dump();
+    EXPECT_EQ(result["conditions"]["loadStart"].size(), 3u);
+    EXPECT_EQ(result["machine"]["cpusAvailable"], all);
+    if (result["machine"]["logicalCpus"].get<int>() > 1) {
+        const ToolRun pinned = runTool("/usr/bin/env", "KESTRIX_STANDARD_SET_TRIAL='" + folder + "' taskset -c 0 '" +
+                                                           KESTRIX_BENCH + "' --quiet --json -");
+        ASSERT_EQ(pinned.status, 0) << pinned.err;
+        const json one = json::parse(pinned.out, nullptr, false);
+        ASSERT_FALSE(one.is_discarded());
+        EXPECT_EQ(one["score"]["notComparable"][0],
+                  "pinned to 1 of " + std::to_string(result["machine"]["logicalCpus"].get<int>()) + " CPUs")
+            << one["score"].dump();
+        EXPECT_EQ(one["options"]["threads"], json::array({1}));
     }
     std::filesystem::remove_all(folder);
 }
@@ -534,4 +616,22 @@ TEST_F(BenchToolTest, ADashWritesTheDocumentAloneToStandardOutput)
         EXPECT_EQ(tool.out.find("\n   6       1 "), std::string::npos) << "no table on standard output";
         EXPECT_NE(tool.err.find("   6 "), std::string::npos) << "the table went to standard error:\n" << tool.err;
     }
+}
+
+TEST(BenchProgressTest, OnATerminalProgressIsOneLineThatRewritesItselfWithTheTimeLeft)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    const std::string out = "bench-progress-" + std::to_string(getpid()) + ".txt";
+    // script gives the tool a terminal for both its outputs and keeps what it shows.
+    const ToolRun run = runTool("script", "-qec \"'" + std::string(KESTRIX_BENCH) + "' " + sampleWord() +
+                                              " --modes 0,6 --frames 2 --repeat 2 --quiet --no-empty\" " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string shown = fileText(out);
+    std::filesystem::remove(out);
+    for (const char* step : {"sample mode 0, round 1 of 2 (1 of 4)", "sample mode 6, round 2 of 2 (4 of 4)"})
+        EXPECT_NE(shown.find(std::string("\r\033[Kkestrix-bench: ") + step), std::string::npos) << step << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("(1 of 4)\r\n"), std::string::npos) << "a progress line never ends a line";
+    EXPECT_NE(shown.find("\r\033[K   0 "), std::string::npos) << "the line is cleared before the table" << shown;
 }

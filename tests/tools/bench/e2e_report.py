@@ -7,10 +7,15 @@ that the browser decodes, nothing may come from the network, the screenshot
 must not be blank, and at 420 pixels the page must not be wider than the
 screen: its tables scroll on their own.
 
-Standard library only. Skipped (status 77) where no Chromium is installed.
+Beside them, results whose names matplotlib would read as mathematics or
+that hold a terminal's escape, and results with fields of other types.
+
+Standard library only. The pages in the browser are skipped where no Chromium
+is installed.
 KESTRIX_BENCH names the tool, KESTRIX_SOURCE_DIR the source tree.
 """
 import html
+import json
 import os
 import re
 import shutil
@@ -108,6 +113,105 @@ def cpu_model():
     return None
 
 
+def python_with_matplotlib():
+    """The Python that kestrix-bench draws its pages with: the first that has matplotlib."""
+    for python in (os.environ.get("KESTRIX_PYTHON"), "python3", "/usr/bin/python3"):
+        if python and shutil.which(python) and subprocess.run(
+                [python, "-c", "import matplotlib"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+class ReportTextTest(unittest.TestCase):
+    """Whatever a result holds, the page shows its texts as text, or the script ends with a message."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kestrix-report-text-")
+        # A name that matplotlib would read as mathematics, and one with a terminal's escape.
+        cls.names = ["cost $\\frac{1}{$", "e\x1b[2Jx"]
+        meshes = []
+        for name in cls.names:
+            meshes.append(os.path.join(cls.folder, name + ".asc"))
+            shutil.copyfile(SAMPLE, meshes[-1])
+        cls.result = os.path.join(cls.folder, "a.json")
+        done = subprocess.run([BENCH, "--quiet", *meshes, "--modes", "0,5", "--frames", "2", "--repeat", "2",
+                               "--no-empty", "--json", cls.result, "--report", os.path.join(cls.folder, "run")],
+                              capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            raise AssertionError("kestrix-bench: status %d\n%s" % (done.returncode, done.stderr))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def page_text(self, folder):
+        with open(os.path.join(self.folder, folder, "index.html"), "rb") as f:
+            return f.read().decode("utf-8")
+
+    def test_names_are_text_with_their_control_characters_escaped(self):
+        done = subprocess.run([BENCH, "--compare", self.result, self.result, "--report",
+                               os.path.join(self.folder, "same")], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for page in ("run", "same"):
+            with self.subTest(page=page):
+                text = self.page_text(page)
+                self.assertIn(html.escape("cost $\\x5cfrac{1}{$"), text)
+                self.assertIn("e\\x1b[2Jx", text)
+                self.assertNotIn("\x1b", text)
+
+    def test_a_field_of_another_type_is_a_message_never_a_traceback(self):
+        python = python_with_matplotlib()
+        if not python:
+            self.skipTest("no Python with matplotlib")
+        with open(self.result, encoding="utf-8") as f:
+            result = json.load(f)
+        first = "meshes[0].results[0]"
+        spread = first + ".statistics.trianglesPerSecond"
+        cases = [
+            ("a failure given as a number", lambda r: r["meshes"][0]["results"][0].update(failure=5),
+             first + ".failure is a number, where a text or null is expected"),
+            ("a failure given as an object", lambda r: r["meshes"][0]["results"][0].update(failure={"why": 1}),
+             first + ".failure is an object, where a text or null is expected"),
+            ("a mesh's failure given as a number", lambda r: r["meshes"][0].update(failure=7),
+             "meshes[0].failure is a number, where a text or null is expected"),
+            ("an interval of words", lambda r: r["meshes"][0]["results"][0]["statistics"]["trianglesPerSecond"].update(
+                ci95=["low", "high"]), spread + ".ci95 is a list, where a list of two numbers or null is expected"),
+            ("an interval of one number", lambda r: r["meshes"][0]["results"][0]["statistics"][
+                "trianglesPerSecond"].update(ci95=3), spread + ".ci95 is a number, where a list of two numbers"),
+            ("caches as a word", lambda r: r["machine"].update(caches="big"),
+             "machine.caches is a text, where a list is expected"),
+            ("a cache of the wrong kinds", lambda r: r["machine"].update(caches=[{"level": 1, "type": 5}]),
+             "machine.caches[0].type is a number, where a text or null is expected"),
+            ("a mode in words", lambda r: r["meshes"][0]["results"][0].update(mode="five"),
+             first + ".mode is a text, where a whole number is expected"),
+            ("meshes as an object", lambda r: r.update(meshes={}), "meshes is an object, where a list is expected"),
+        ]
+        for name, change, message in cases:
+            with self.subTest(name):
+                bad = json.loads(json.dumps(result))
+                change(bad)
+                path = os.path.join(self.folder, "bad.json")
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(bad, f)
+                script = os.path.join(SOURCE, "tools", "bench", "bench_report.py")
+                direct = subprocess.run([python, script, "--out", os.path.join(self.folder, "bad"), path],
+                                        capture_output=True, text=True, timeout=300)
+                self.assertEqual(direct.returncode, 1, direct.stderr)
+                self.assertIn("bench_report: %s is not a result as kestrix-bench writes it: %s" % (path, message),
+                              direct.stderr)
+                self.assertNotIn("Traceback", direct.stderr)
+                # Through --compare, which may carry the field into its comparison or leave it out.
+                compared = subprocess.run([BENCH, "--compare", self.result, path, "--report",
+                                           os.path.join(self.folder, "bad-compare")],
+                                          capture_output=True, text=True, timeout=300)
+                self.assertIn(compared.returncode, (0, 1), compared.stderr)
+                self.assertNotIn("Traceback", compared.stderr)
+                if compared.returncode == 1:
+                    self.assertRegex(compared.stderr, r"(bench_report|kestrix-bench): .*(is not|cannot)")
+
+
+@unittest.skipUnless(chromium(), "no Chromium installed")
 class ReportPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -246,7 +350,4 @@ class ReportPageTest(unittest.TestCase):
 if __name__ == "__main__":
     if not BENCH:
         sys.exit("KESTRIX_BENCH must name kestrix-bench")
-    if not chromium():
-        print("no Chromium installed: skipped")
-        sys.exit(77)
     unittest.main()

@@ -95,7 +95,7 @@ TEST(MeshFamilyTest, TheMeshIsLoadedWithItsTriangleCount)
     EXPECT_EQ(first, "Ambient light color: Red=0.039216 Green=0.039216 Blue=0.039216");
     const ToolRun run = runTool(KESTRIX_BENCH, "--frames 1 --modes 3 --no-empty --quiet '" + file + "'");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(": 2500 triangles, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": 2500 triangles,"), std::string::npos) << run.out;
     std::filesystem::remove(file);
 }
 

@@ -2,9 +2,14 @@
 // on texts laid out as the files are, and the date's form.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "tools/bench/provenance.h"
+#include "tools/bench/score_interval.h"
 
 namespace {
 // Two packages of two cores with two threads each, as a server's file reads.
@@ -75,4 +80,80 @@ TEST(ProvenanceTest, CacheSizesCpuListsAndTheHypervisorFlagReadAsTheKernelWrites
     EXPECT_TRUE(hypervisorFlagged("processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n"));
     EXPECT_FALSE(hypervisorFlagged("processor\t: 0\nflags\t\t: fpu vme hypervisorx lahf_lm\n"));
     EXPECT_FALSE(hypervisorFlagged(board));
+}
+
+TEST(ProvenanceTest, EmulationIsToldByTheEmulatorsTraceOrByCpusOfAnotherFamily)
+{
+    const std::string x86 = "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD EPYC\nflags\t\t: fpu sse2\n";
+    const std::string arm = board;
+    EXPECT_EQ(cpuFamilyOfCpuinfo(x86), "x86");
+    EXPECT_EQ(cpuFamilyOfCpuinfo(arm), "arm");
+    EXPECT_EQ(cpuFamilyOfCpuinfo(twoPackages), "");
+    const std::string bench = "/opt/kestrix/bin/kestrix-bench";
+    EXPECT_EQ(emulationOf("aarch64", x86, bench, "/usr/bin/qemu-aarch64"), "qemu-user");
+    EXPECT_EQ(emulationOf("aarch64", x86, bench, "/usr/libexec/qemu-binfmt/aarch64-binfmt-P"), "emulated");
+    EXPECT_EQ(emulationOf("aarch64", x86, bench, bench), "emulated");
+    EXPECT_EQ(emulationOf("aarch64", arm, bench, bench), "none");
+    EXPECT_EQ(emulationOf("x86_64", x86, bench, bench), "none");
+    EXPECT_EQ(emulationOf("x86_64", twoPackages, bench, ""), "none") << "a file that names no family";
+
+    // This very process: under qemu-user (as the ARM64 build's tests run) it
+    // is told as emulated, natively as not.
+    const nlohmann::ordered_json machine = machineFields();
+    std::ifstream in("/proc/cpuinfo");
+    const std::string cpuinfo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string described = cpuFamilyOfCpuinfo(cpuinfo);
+    const std::string built = cpuFamilyOfArchitecture(machine["builtFor"].get<std::string>());
+    if (!described.empty() && !built.empty() && described != built)
+        EXPECT_EQ(machine["emulation"], "qemu-user") << machine.dump();
+    else
+        EXPECT_EQ(machine["emulation"], "none") << machine.dump();
+    EXPECT_GE(machine["cpusAvailable"].get<int>(), 1);
+}
+
+TEST(ProvenanceTest, TheCpuTimeOfOtherWorkAndTheReasonsAScoreDoesNotCompare)
+{
+    double busy = 0, all = 0;
+    ASSERT_TRUE(procStatTicks("cpu  100 5 20 800 10 1 2 3 0 0\ncpu0 1 2 3 4\n", busy, all));
+    EXPECT_DOUBLE_EQ(all, 941);
+    EXPECT_DOUBLE_EQ(busy, 131);
+    EXPECT_FALSE(procStatTicks("intr 1 2 3\n", busy, all));
+
+    // A whole machine's time and the run's own: what is left went to other work.
+    MachineMoment start, end;
+    start.known = end.known = true;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    end.allTicks = 100 * ticks;  // 100 CPU-seconds in all
+    end.busyTicks = 60 * ticks;
+    end.ownSeconds = 22;
+    end.wallSeconds = 10;
+    start.load = {1.0, 2.0, 3.0};
+    const nlohmann::ordered_json conditions = runConditions(start, end);
+    EXPECT_NEAR(conditions["otherCpuShare"].get<double>(), 0.38, 1e-12);
+    EXPECT_EQ(conditions["loadStart"], nlohmann::ordered_json({1.0, 2.0, 3.0}));
+    EXPECT_TRUE(conditions["loadEnd"].is_null());
+    EXPECT_TRUE(runConditions(MachineMoment{}, end)["otherCpuShare"].is_null());
+
+    const nlohmann::ordered_json full = {{"cpusAvailable", 15}, {"logicalCpus", 15}, {"emulation", "none"}};
+    const nlohmann::ordered_json pinned = {{"cpusAvailable", 1}, {"logicalCpus", 15}, {"emulation", "qemu-user"}};
+    EXPECT_EQ(notComparableReasons(full, {{"otherCpuShare", 0.0999}}), std::vector<std::string>{});
+    EXPECT_EQ(notComparableReasons(full, conditions),
+              std::vector<std::string>{"busy: 38 % of the CPU time went to other work"});
+    EXPECT_EQ(notComparableReasons(pinned, {{"otherCpuShare", 0.01}}),
+              (std::vector<std::string>{"pinned to 1 of 15 CPUs", "emulated (qemu-user)"}));
+    EXPECT_EQ(notComparableReasons(full, nullptr),
+              std::vector<std::string>{"what else the machine did was not recorded"});
+}
+
+TEST(ProvenanceTest, TheBuildSaysWhetherItsTreeHadChanges)
+{
+    const nlohmann::ordered_json build = buildFields();
+    if (build["sourceCommit"].is_null()) {
+        EXPECT_TRUE(build["sourceChanged"].is_null());
+        return;
+    }
+    const std::string commit = build["sourceCommit"];
+    EXPECT_EQ(commit.size() > 6 && commit.compare(commit.size() - 6, 6, "-dirty") == 0,
+              build["sourceChanged"].get<bool>())
+        << build.dump();
 }

@@ -44,8 +44,8 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
         {"JSON of something else", R"({"name": "x"})", "it has no schema number"},
         {"a schema in words", R"({"schema": "1", "meshes": []})", "it has no schema number"},
         {"schema 0", R"({"schema": 0, "meshes": []})", "it has no schema number"},
-        {"a newer schema", R"({"schema": 3, "meshes": []})",
-         "is a result of schema 3, newer than this kestrix-bench reads (2)"},
+        {"a newer schema", R"({"schema": 4, "meshes": []})",
+         "is a result of schema 4, newer than this kestrix-bench reads (3)"},
         {"no meshes", R"({"schema": 1})", "it has no list of meshes"},
         {"a mesh without its path", R"({"schema": 1, "meshes": [{"results": []}]})", "a mesh has no path"},
         {"a result without its mode", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"threads": 1}]}]})",
@@ -53,6 +53,11 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
         {"a rate in words", R"({"schema": 1, "meshes": [{"path": "a.asc", "results": [{"mode": 1, "threads": 1,
             "trianglesPerSecond": "fast"}]}]})",
          "has no trianglesPerSecond"},
+        {"a rate row without its copies", R"({"schema": 3, "meshes": [{"path": "a.asc", "rates": [{"mode": 1,
+            "threads": 1}]}]})",
+         "a rate of a.asc has no mode or count of copies"},
+        {"rate rows that are no list", R"({"schema": 3, "meshes": [{"path": "a.asc", "rates": {}}]})",
+         "the rates of a.asc are not a list"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +101,8 @@ TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
               "sortShare,rasterShare,allocations,pathRestarts,trianglesPerSecondMedian,trianglesPerSecondMean,"
               "trianglesPerSecondMinimum,trianglesPerSecondMaximum,trianglesPerSecondStandardDeviation,"
               "trianglesPerSecondCi95Lower,trianglesPerSecondCi95Upper,date,label,cpuModel,version,compiler,"
-              "buildType");
-    const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release";
+              "buildType,sourceCommit,cpusAvailable,emulation,otherCpuShare");
+    const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release,,,,";
     EXPECT_EQ(rows[1],
               "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,12960,13000,12000,14000,800.5,"
               "12000.25,14000.75" +
@@ -119,11 +124,48 @@ TEST(ResultFileTest, AWriteThatFailsLeavesTheOlderFileAsItWas)
     const std::string folder = scratch("folder");
     std::filesystem::create_directories(folder + "/inside");
     EXPECT_FALSE(writeOutputBytes(folder, {}, "text", error));
+    // A write's temporary is named after its output, behind a dot.
+    const std::string temporary = std::string(".").append(std::filesystem::path(folder).filename().string());
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        leftovers +=
-            entry.path().filename().string().rfind("." + std::filesystem::path(folder).filename().string(), 0) == 0;
+        leftovers += entry.path().filename().string().rfind(temporary, 0) == 0;
     EXPECT_EQ(leftovers, 0);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(path);
+}
+
+TEST(ResultFileTest, AllTheFilesOfAComparisonAreReadWithinOneBudget)
+{
+    // Each number, text, list and object is one value of the budget.
+    const auto withValues = [](std::size_t count) {
+        std::string text = R"({"schema": 3, "meshes": [], "extra": [0)";
+        for (std::size_t i = 1; i < count; ++i)
+            text += ",0";
+        return text + "]}";
+    };
+    const std::string half = fileWith(withValues(resultBudgetValues / 2 + 10));
+    const std::string second = scratch("second.json");
+    std::filesystem::copy_file(half, second, std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    EXPECT_TRUE(readResults({half}, error)) << error;
+    EXPECT_FALSE(readResults({half, second}, error));
+    EXPECT_NE(error.find("the results to compare hold more than 2000000 values in all: " + second), std::string::npos)
+        << error;
+
+    ReadBudget small;
+    small.bytes = 40;
+    EXPECT_FALSE(readResultText(withValues(30), "big.json", error, small));
+    EXPECT_NE(error.find("the results to compare are larger than 256 MB in all: big.json is beyond that"),
+              std::string::npos)
+        << error;
+
+    std::string wide = R"({"schema": 3, "meshes": [], "machine": {)";
+    for (int i = 0; i <= resultFieldLimit; ++i)
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": 1";
+    EXPECT_FALSE(readResultText(wide + "}}", "wide.json", error));
+    EXPECT_NE(error.find("wide.json is not a result of kestrix-bench: an object has more than 512 fields"),
+              std::string::npos)
+        << error;
+    std::filesystem::remove(half);
+    std::filesystem::remove(second);
 }

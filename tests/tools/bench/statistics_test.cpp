@@ -3,6 +3,8 @@
 // critical values of the Mann-Whitney tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tools/bench/statistics.h"
@@ -89,4 +91,27 @@ TEST(StatisticsTest, RatioOfRoundsWithItsInterval)
     EXPECT_GT(few.ratio, 1);
     EXPECT_EQ(ratioInterval({}, {1}).ratio, 0);
     EXPECT_EQ(ratioInterval({0, 1}, {1, 2}).ratio, 0);
+}
+
+TEST(StatisticsTest, TheRatioOfManyRoundsIsTheMedianOfEveryPairWithoutKeepingThem)
+{
+    // Against a search through every pair: the same ends to the last bit.
+    std::vector<double> a, b;
+    for (int i = 0; i < 40; ++i) {
+        a.push_back(100 + (i * 37) % 23 + 0.25 * i);
+        b.push_back(104 + (i * 11) % 29 - 0.5 * (i % 3));
+    }
+    std::vector<double> logs;
+    for (double x : a)
+        for (double y : b)
+            logs.push_back(std::log(y) - std::log(x));
+    std::sort(logs.begin(), logs.end());
+    const RatioInterval r = ratioInterval(a, b);
+    const std::size_t n = logs.size(), k = std::size_t(mannWhitneyRank(40, 40));
+    EXPECT_EQ(r.ratio, std::exp((logs[n / 2 - 1] + logs[n / 2]) / 2));
+    EXPECT_EQ(r.lower, std::exp(logs[k - 1]));
+    EXPECT_EQ(r.upper, std::exp(logs[n - k]));
+    // Odd counts, equal rounds and rates below 1 too.
+    const RatioInterval odd = ratioInterval({0.5, 0.5, 0.25}, {0.5, 0.125, 1, 2, 0.5});
+    EXPECT_DOUBLE_EQ(odd.ratio, 2.0);
 }

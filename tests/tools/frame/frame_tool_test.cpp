@@ -46,7 +46,17 @@ TEST(FrameToolTest, CommandLinesEndWithTheirStatusAndNameWhatIsWrong)
         {"a word for the threads", sample() + " 5 " + out + " --threads many", 2,
          "--threads: a thread count is 0 or 1 to 1024, not many"},
         {"too many threads", sample() + " 5 " + out + " --threads 1025", 2, "1025"},
-        {"a mesh that cannot be opened", "no-such-mesh.asc 5 " + out, 255, "Can't open file in Object construction"},
+        {"a mesh that cannot be opened", "no-such-mesh.asc 5 " + out, 1,
+         "kestrix-frame: cannot load no-such-mesh.asc: Can't open file in Object construction\n"},
+        {"threads without their value", sample() + " 5 " + out + " --threads", 2,
+         "kestrix-frame: --threads needs its value: --threads N\n"},
+        {"threads after a space", sample() + " 5 " + out + " --threads ' 2'", 2,
+         "--threads: a thread count is 0 or 1 to 1024, not \" 2\"\n"},
+        {"a long thread count", sample() + " 5 " + out + " --threads " + std::string(100000, '1'), 2,
+         "not 1111111111111111111111111111111111111111... (100000 bytes)\nRun with --help for the options.\n"},
+        {"a kind for a file", sample() + " 5 " + out + " --format ppm", 2, "--format is for standard output (-)"},
+        {"an unknown kind", sample() + " 5 - --format gif", 2, "--format: the kind is pgm, png or ppm, not gif\n"},
+        {"help gives examples", "--help", 0, "\nExamples:\n  kestrix-frame sample.asc 5 sample-mode5.ppm\n"},
         {"a mode text that draws nothing", sample() + " -1 " + out + " --quiet", 0, ""},
     };
     expectCommandCases(KESTRIX_FRAME, cases);
