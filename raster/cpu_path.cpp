@@ -11,12 +11,16 @@ bool runs(CpuPath path)
     case CpuPath::generic: return true;
     case CpuPath::sse41: return __builtin_cpu_supports("sse4.1");
     case CpuPath::avx2: return __builtin_cpu_supports("avx2");
-    case CpuPath::neon: return false;
+    case CpuPath::neon:
+    case CpuPath::wasmSimd: return false;
     }
     return false;
 #elif defined(__aarch64__)
     // Every ARM64 CPU has NEON.
     return path == CpuPath::generic || path == CpuPath::neon;
+#elif defined(__wasm_simd128__)
+    // The engine loaded the module, so it runs its SIMD.
+    return path == CpuPath::generic || path == CpuPath::wasmSimd;
 #else
     return path == CpuPath::generic;
 #endif
@@ -24,7 +28,7 @@ bool runs(CpuPath path)
 
 CpuPath widestPath()
 {
-    for (CpuPath path : {CpuPath::avx2, CpuPath::sse41, CpuPath::neon})
+    for (CpuPath path : {CpuPath::avx2, CpuPath::sse41, CpuPath::neon, CpuPath::wasmSimd})
         if (runs(path))
             return path;
     return CpuPath::generic;
@@ -41,7 +45,7 @@ CpuPath activeCpuPath()
 std::vector<CpuPath> supportedCpuPaths()
 {
     std::vector<CpuPath> paths;
-    for (CpuPath path : {CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon})
+    for (CpuPath path : {CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon, CpuPath::wasmSimd})
         if (runs(path))
             paths.push_back(path);
     return paths;
@@ -62,6 +66,7 @@ const char* cpuPathName(CpuPath path)
     case CpuPath::sse41: return "sse4.1";
     case CpuPath::avx2: return "avx2";
     case CpuPath::neon: return "neon";
+    case CpuPath::wasmSimd: return "wasm-simd128";
     }
     return "generic";
 }

@@ -15,6 +15,9 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "raster/cpu_path.h"
 
@@ -284,6 +287,50 @@ struct NeonBlock {
 };
 #endif
 
+#if defined(__wasm_simd128__)
+// The NEON block's eight columns in WebAssembly's 128-bit values: only the
+// bits of the series, float comparisons and the shades' truncation toward
+// zero (within ±2^24, the plain conversion), then the eight low bytes of the
+// shades and of the masks blended into the row's eight pixels.
+struct WasmSimdBlock {
+    static constexpr int lanes = 8;
+    static constexpr int half = 4;
+    v128_t z[2], s[2], zStride, sStride;
+
+    WasmSimdBlock(std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits, std::int32_t sStep)
+    {
+        const v128_t column = wasm_i32x4_make(0, 1, 2, 3);
+        z[0] = wasm_i32x4_add(wasm_i32x4_splat(std::int32_t(zBits)), wasm_i32x4_mul(column, wasm_i32x4_splat(zStep)));
+        s[0] = wasm_i32x4_add(wasm_i32x4_splat(std::int32_t(sBits)), wasm_i32x4_mul(column, wasm_i32x4_splat(sStep)));
+        z[1] = wasm_i32x4_add(z[0], wasm_i32x4_splat(std::int32_t(std::uint32_t(zStep) * half)));
+        s[1] = wasm_i32x4_add(s[0], wasm_i32x4_splat(std::int32_t(std::uint32_t(sStep) * half)));
+        zStride = wasm_i32x4_splat(std::int32_t(std::uint32_t(zStep) * lanes));
+        sStride = wasm_i32x4_splat(std::int32_t(std::uint32_t(sStep) * lanes));
+    }
+    // Byte 0 of each of the eight columns, in the low eight bytes.
+    static v128_t lowBytes(v128_t first, v128_t second)
+    {
+        return wasm_i8x16_shuffle(first, second, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    [[gnu::always_inline]] void fill(std::uint8_t* pixels, float* depths)
+    {
+        v128_t keep[2];
+        for (int h = 0; h < 2; ++h) {
+            const v128_t stored = wasm_v128_load(depths + h * half);
+            keep[h] = wasm_v128_and(wasm_f32x4_gt(z[h], wasm_f32x4_splat(0)), wasm_f32x4_gt(z[h], stored));
+            wasm_v128_store(depths + h * half, wasm_v128_bitselect(z[h], stored, keep[h]));
+        }
+        const v128_t bytes = lowBytes(wasm_i32x4_trunc_sat_f32x4(s[0]), wasm_i32x4_trunc_sat_f32x4(s[1]));
+        const v128_t shown = wasm_v128_load64_zero(pixels);
+        wasm_v128_store64_lane(pixels, wasm_v128_bitselect(bytes, shown, lowBytes(keep[0], keep[1])), 0);
+        for (int h = 0; h < 2; ++h) {
+            z[h] = wasm_i32x4_add(z[h], zStride);
+            s[h] = wasm_i32x4_add(s[h], sStride);
+        }
+    }
+};
+#endif
+
 // The columns of one run: whole blocks, then the rest column by column, each
 // from its own term of both series.
 template <typename Block>
@@ -361,6 +408,14 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
     fillSpanAtOnce<NeonBlock>(pixels, depths, x, end, z, s, dz, ds);
 }
 #endif
+
+#if defined(__wasm_simd128__)
+[[gnu::flatten]] void fillSpanWasmSimd(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z,
+                                       float s, float dz, float ds)
+{
+    fillSpanAtOnce<WasmSimdBlock>(pixels, depths, x, end, z, s, dz, ds);
+}
+#endif
 }
 
 void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
@@ -373,6 +428,9 @@ void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std:
 #endif
 #if defined(__aarch64__)
     case CpuPath::neon: fillSpanNeon(pixels, depths, x, end, z, s, dz, ds); break;
+#endif
+#if defined(__wasm_simd128__)
+    case CpuPath::wasmSimd: fillSpanWasmSimd(pixels, depths, x, end, z, s, dz, ds); break;
 #endif
     default: fillSpanGeneric(pixels, depths, x, end, z, s, dz, ds); break;
     }

@@ -45,6 +45,9 @@ Vertex* transformOnPath(Vertex* first, const Camera& camera, const Light* light,
 #elif defined(__aarch64__)
     if (kernelPath == CpuPath::neon)
         return transformWithNeon(first, camera, light, count);
+#elif defined(__wasm_simd128__)
+    if (kernelPath == CpuPath::wasmSimd)
+        return transformWithWasmSimd(first, camera, light, count);
 #endif
     Vertex* vertices[vertexBatch];
     while (int n = gatherBatch(first, count, vertices)) {

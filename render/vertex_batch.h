@@ -31,4 +31,7 @@ Vertex* transformWithAvx2(Vertex* first, const Camera& camera, const Light* ligh
 #elif defined(__aarch64__)
 // The same on the NEON path: render/vertex_lanes_neon.cpp.
 Vertex* transformWithNeon(Vertex* first, const Camera& camera, const Light* light, std::int32_t count);
+#elif defined(__wasm_simd128__)
+// The same on WebAssembly's SIMD path: render/vertex_lanes_wasm.cpp.
+Vertex* transformWithWasmSimd(Vertex* first, const Camera& camera, const Light* light, std::int32_t count);
 #endif

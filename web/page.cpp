@@ -19,10 +19,12 @@
 #include "display/frame.h"
 #include "display/video.h"
 #include "raster/lines.h"
+#include "render/camera.h"
 #include "render/draw_frame.h"
 #include "render/frame_team.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 
@@ -179,10 +181,33 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startRun(const char* meshPath, const char* s
     return 0;
 }
 
+// Ends the run going on without a report, and lets its drawing threads go,
+// so that the benchmark can start its own.
+extern "C" EMSCRIPTEN_KEEPALIVE void stopRun()
+{
+    emscripten_cancel_main_loop();
+    run.running = false;
+    report.clear();
+    run.team.reset();
+    run.object.reset();
+    run.threads.reset();
+}
+
 // The drawing threads of the last run started: frames of a small mesh take one of them only.
 extern "C" EMSCRIPTEN_KEEPALIVE int runThreads()
 {
     return run.threads ? run.threads->count() : 0;
+}
+
+// The threads that draw the run's frame of the view it shows now: a team as
+// large as the frame's work pays for, at most the run's threads; 0 before any run.
+extern "C" EMSCRIPTEN_KEEPALIVE int runThreadsDrawing()
+{
+    if (!run.threads || !run.object)
+        return 0;
+    Camera camera;
+    run.viewer.aimCamera(camera);
+    return teamSizeFor(*run.object, parseMode(run.modeText), camera, run.threads->count());
 }
 
 // The mode text of the run, as the space bar has stepped it.

@@ -247,9 +247,8 @@ class InstalledPrograms:
                                           "--modes", "0,5", "--no-empty", "--quiet",
                                           env=self.env(XDG_CACHE_HOME=cache_home))
                 self.assertEqual(done.returncode, 0, done.stderr)
-                # The generator it ran is the installed one, with the trees in view or not.
-                self.assertIn("kestrix-bench: python3 %s --out %s " % (
-                    self.installed("share/kestrix/make_mesh_family.py"), folder), done.stderr)
+                # Made by the tool itself, into the user's cache, with the trees in view or not.
+                self.assertIn("kestrix-bench: making %s/family-1k.asc\n" % folder, done.stderr)
                 self.assertTrue(os.path.isfile(os.path.join(folder, "family-1k.asc")), done.stderr)
                 self.assertRegex(done.stdout, r"\n   5       1000 +\d")
 

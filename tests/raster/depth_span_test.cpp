@@ -221,9 +221,13 @@ TEST_P(DepthSpanTest, EveryColumnKeepsTheOneDepthTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DepthSpanTest,
-                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon),
+                         ::testing::Values(CpuPath::generic, CpuPath::sse41, CpuPath::avx2, CpuPath::neon,
+                                           CpuPath::wasmSimd),
                          [](const auto& info) {
-                             return std::string(info.param == CpuPath::sse41 ? "sse41" : cpuPathName(info.param));
+                             // A test's name takes letters and digits alone.
+                             return std::string(info.param == CpuPath::sse41      ? "sse41"
+                                                : info.param == CpuPath::wasmSimd ? "wasmSimd"
+                                                                                  : cpuPathName(info.param));
                          });
 }
 

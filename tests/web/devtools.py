@@ -1,6 +1,7 @@
 """Headless Chromium driven through its DevTools protocol on a pipe, with the
 standard library only: open a page, run a script in it, send key taps as a
-keyboard does, hand a file to a file input, and take a screenshot.
+keyboard does, hand a file to a file input, take its downloads, and take a
+screenshot.
 
 Chromium reads commands from its descriptor 3 and writes answers and events to
 its descriptor 4, each message one JSON text ended by a NUL byte.
@@ -10,8 +11,10 @@ import fcntl
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 import e2e_report
 
@@ -122,6 +125,14 @@ class Browser:
         node = self.call("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
         self.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(path)])
 
+    def show_as_screen(self, width, height):
+        """Lays the page out as a screen of width x height CSS pixels shows it, such as a phone's."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=False)
+
+    def download_into(self, folder):
+        """Lets the page's downloads go into folder, as a person's browser saves them."""
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=os.path.abspath(folder))
+
     def screenshot(self, x, y, width, height):
         """RGB bytes of the page's rectangle, as the screen shows it."""
         shot = self.call("Page.captureScreenshot", format="png",
@@ -133,3 +144,27 @@ class Browser:
         assert (shown_width, shown_height) == (width, height), (shown_width, shown_height)
         channels = len(rows[0]) // width
         return b"".join(bytes(row[i:i + 3]) for row in rows for i in range(0, len(row), channels))
+
+
+class BrowserTestCase(unittest.TestCase):
+    """A test with a browser of its own, in a profile of its own, as self.browser; its folder is self.folder."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.browser = Browser(os.path.join(self.folder.name, "profile"))
+
+    def tearDown(self):
+        self.browser.close()
+        self.folder.cleanup()
+
+
+def main(page, web_build):
+    """Runs the calling script's tests of the page; skipped (status 77) where the web build or Chromium is missing."""
+    if not os.path.exists(page):
+        print("no web build at %s (scripts/build-web.sh makes it): skipped" % web_build)
+        sys.exit(77)
+    if not e2e_report.chromium():
+        print("no Chromium installed: skipped")
+        sys.exit(77)
+    import harness  # tests/app, which every script of the page's tests puts on the path
+    harness.main()

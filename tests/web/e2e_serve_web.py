@@ -209,13 +209,16 @@ class ServedPageTest(unittest.TestCase):
                 browser.open("http://localhost:%d/index.html?mesh=sample&mode=6&threads=4" % server.port)
                 browser.wait_for("/Rendering speed: [1-9]/.test(document.getElementById('rate').textContent)", 60)
                 workers = browser.evaluate("navigator.hardwareConcurrency")
+                # The build the page took: the one made for SIMD where the engine has it.
+                script = browser.evaluate("[...document.scripts].map(s => s.src.split('/').pop())"
+                                          ".find(n => n.startsWith('kestrix'))")
             finally:
                 browser.close()
         log = server.stop()
-        fetches = [line.rsplit(" ", 1)[1] for line in log.splitlines() if '"GET /kestrix-threads.js ' in line]
+        fetches = [line.rsplit(" ", 1)[1] for line in log.splitlines() if '"GET /%s ' % script in line]
         self.assertEqual(fetches[:1] + sorted(set(fetches[1:])), ["200"] + (["304"] if fetches[1:] else []), log)
-        print("the page on threads: kestrix-threads.js fetched %d times, %d of them whole; %d CPUs reported"
-              % (len(fetches), fetches.count("200"), workers))
+        print("the page on threads: %s fetched %d times, %d of them whole; %d CPUs reported"
+              % (script, len(fetches), fetches.count("200"), workers))
 
 
 if __name__ == "__main__":

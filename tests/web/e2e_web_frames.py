@@ -4,7 +4,8 @@ mode of the bundled sample mesh, the mesh fixtures and a grid that fills many
 rows, both tools write a .pgm and a .ppm, which must be the same bytes, and
 print the same lines and end with the same status, failures included. On 4
 threads, the web tool draws a grid large enough for a team of them as the
-native tool draws it on one.
+native tool draws it on one. The same for the tool of the build made for
+WebAssembly's SIMD (kestrix-frame-simd.js), on a mesh of the family as well.
 
 Standard library only. Skipped (status 77) where the web build (KESTRIX_WEB_BUILD,
 made by scripts/build-web.sh) or node is missing. KESTRIX_FRAME_TOOL names the
@@ -23,6 +24,8 @@ import harness  # noqa: E402
 
 WEB_BUILD = os.environ.get("KESTRIX_WEB_BUILD") or harness.source_path("build-web")
 WEB_FRAME_TOOL = os.path.join(WEB_BUILD, "kestrix-frame.js")
+# The same tool on the build made for WebAssembly's SIMD, whose kernels it takes.
+WEB_FRAME_SIMD_TOOL = os.path.join(WEB_BUILD, "kestrix-frame-simd.js")
 # 7 sets no palette and leaves the frame cleared.
 MODES = ("0", "1", "2", "3", "4", "5", "6", "7")
 
@@ -31,14 +34,16 @@ def node():
     return shutil.which(os.environ.get("KESTRIX_NODE") or "node")
 
 
-def run_both(arguments):
+def run_both(arguments, tool=WEB_FRAME_TOOL):
     """The native and the web tool's (status, stdout, stderr) for the same arguments."""
     native = subprocess.run([harness.frame_tool()] + arguments, capture_output=True, timeout=120)
-    web = subprocess.run([node(), WEB_FRAME_TOOL] + arguments, capture_output=True, timeout=120)
+    web = subprocess.run([node(), tool] + arguments, capture_output=True, timeout=120)
     return native, web
 
 
 class WebFrameTest(unittest.TestCase):
+    tool = WEB_FRAME_TOOL
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -61,7 +66,7 @@ class WebFrameTest(unittest.TestCase):
         images = [os.path.join(folder, "%s-%s-%s-%s.%s" % (os.path.basename(mesh), mode, tool, web_threads, extension))
                   for tool in ("native", "web")]
         native = subprocess.run([harness.frame_tool(), mesh, mode, images[0]], capture_output=True, timeout=120)
-        web = subprocess.run([node(), WEB_FRAME_TOOL, mesh, mode, images[1], "--threads", web_threads],
+        web = subprocess.run([node(), self.tool, mesh, mode, images[1], "--threads", web_threads],
                              capture_output=True, timeout=120)
         name = "%s mode %s .%s on %s threads" % (os.path.basename(mesh), mode, extension, web_threads)
         if (native.returncode, native.stdout, native.stderr) != (web.returncode, web.stdout, web.stderr):
@@ -96,7 +101,7 @@ class WebFrameTest(unittest.TestCase):
         # No libpng has a WebAssembly build here: the web tool writes .pgm and .ppm.
         with tempfile.TemporaryDirectory() as folder:
             out = os.path.join(folder, "a.png")
-            web = subprocess.run([node(), WEB_FRAME_TOOL, harness.sample_mesh(), "5", out], capture_output=True,
+            web = subprocess.run([node(), self.tool, harness.sample_mesh(), "5", out], capture_output=True,
                                  text=True, timeout=120)
             self.assertEqual(web.returncode, 2)
             self.assertIn("the image must be a .pgm or a .ppm, not " + out, web.stderr)
@@ -109,13 +114,27 @@ class WebFrameTest(unittest.TestCase):
                               [harness.sample_mesh(), "5", os.path.join(folder, "missing", "a.pgm")],
                               [harness.sample_mesh()]):
                 with self.subTest(arguments=arguments):
-                    native, web = run_both(arguments)
+                    native, web = run_both(arguments, self.tool)
                     self.assertEqual((web.returncode, web.stdout, web.stderr),
                                      (native.returncode, native.stdout, native.stderr))
 
 
+class WebFrameSimdTest(WebFrameTest):
+    """The SIMD build's kernels against the native frames, on a mesh of the family as well."""
+    tool = WEB_FRAME_SIMD_TOOL
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.family = os.path.join(cls.folder.name, "family-10k.asc")
+        subprocess.run([node(), os.path.join(WEB_BUILD, "make-mesh.js"), "10k", cls.family], check=True, timeout=120)
+
+    def meshes(self):
+        return super().meshes() + [self.family]
+
+
 if __name__ == "__main__":
-    if not os.path.exists(WEB_FRAME_TOOL):
+    if not os.path.exists(WEB_FRAME_TOOL) or not os.path.exists(WEB_FRAME_SIMD_TOOL):
         print("no web build at %s (scripts/build-web.sh makes it): skipped" % WEB_BUILD)
         sys.exit(77)
     if not node():

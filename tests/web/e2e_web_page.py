@@ -6,7 +6,9 @@ kestrix-frame's frame in the window's colours; the keys act as in the window
 program, the rate shows while a run goes on and Escape ends it with the
 program's report, and a mesh of the user's own is drawn as natively. Served by
 scripts/serve-web.py, the page passes the same tests on its threads, and draws
-a mesh large enough for a team of four as one thread draws it.
+a mesh large enough for a team of four as one thread draws it. The page takes
+the build made for WebAssembly's SIMD where the engine has it, and passes the
+same tests on the build without (?simd=0).
 
 Standard library only. Skipped (status 77) where the web build
 (KESTRIX_WEB_BUILD) or Chromium is missing. KESTRIX_FRAME_TOOL names the
@@ -17,12 +19,10 @@ import os
 import sys
 import subprocess
 import tempfile
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools", "bench"))
 import devtools  # noqa: E402
-import e2e_report  # noqa: E402
 import harness  # noqa: E402
 
 WEB_BUILD = os.environ.get("KESTRIX_WEB_BUILD") or harness.source_path("build-web")
@@ -30,16 +30,8 @@ PAGE = os.path.join(WEB_BUILD, "index.html")
 MODES = ("0", "1", "2", "3", "4", "5", "6", "7")
 
 
-class WebPageDrivenTest(unittest.TestCase):
+class WebPageDrivenTest(devtools.BrowserTestCase):
     page_address = "file://" + os.path.abspath(PAGE)
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.browser = devtools.Browser(os.path.join(self.folder.name, "profile"))
-
-    def tearDown(self):
-        self.browser.close()
-        self.folder.cleanup()
 
     def open(self, query):
         self.browser.open(self.page_address + "?" + query)
@@ -118,6 +110,20 @@ class WebPageDrivenTest(unittest.TestCase):
                          native.stdout + "\n")
 
 
+class WebPagePlainTest(WebPageDrivenTest):
+    """The page on the build without WebAssembly's SIMD, which an engine without it takes."""
+
+    def open(self, query):
+        super().open("simd=0&" + query)
+
+    def test_the_build_without_simd_is_taken(self):
+        self.open("mesh=sample&mode=6")
+        self.assertEqual(self.browser.evaluate(
+            "[...document.scripts].map(s => s.src.split('/').pop()).filter(n => n.startsWith('kestrix'))"),
+            ["kestrix.js"])
+        self.assert_shows(harness.sample_mesh(), "6")
+
+
 class WebPageServedTest(WebPageDrivenTest):
     """The page as scripts/serve-web.py serves it, isolated, on threads."""
 
@@ -163,10 +169,4 @@ class WebPageServedTest(WebPageDrivenTest):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(PAGE):
-        print("no web build at %s (scripts/build-web.sh makes it): skipped" % WEB_BUILD)
-        sys.exit(77)
-    if not e2e_report.chromium():
-        print("no Chromium installed: skipped")
-        sys.exit(77)
-    harness.main()
+    devtools.main(PAGE, WEB_BUILD)

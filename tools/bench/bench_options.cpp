@@ -10,6 +10,7 @@
 #include "tools/bench/data_paths.h"
 #include "tools/bench/standard_set.h"
 #include "tools/command_line.h"
+#include "tools/mesh_family.h"
 #include "version.h"
 
 namespace {
@@ -19,22 +20,6 @@ std::optional<int> parseModeNumber(const std::string& text)
 {
     const std::optional<std::uint64_t> mode = wholeNumber(text, 0, 6);
     return mode ? std::optional<int>(int(*mode)) : std::nullopt;
-}
-
-// A size of the scaling family such as 10k or 1m (thousands, millions of
-// triangles), from 2 to 1000m.
-std::optional<int> parseSize(const std::string& s)
-{
-    std::string digits = s;
-    std::uint64_t unit = 1;
-    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K'))
-        unit = 1000, digits.pop_back();
-    else if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M'))
-        unit = 1000000, digits.pop_back();
-    const std::optional<std::uint64_t> count = wholeNumber(digits, 0, 1000000000 / unit);
-    if (!count || *count * unit < 2)
-        return std::nullopt;
-    return int(*count * unit);
 }
 
 // A count option's check: a whole number from least to most.
@@ -170,8 +155,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_flag(
         "--no-empty", [&](std::int64_t) { o.empty = false; }, "Without the empty frame against memset (half a second)");
     auto* scalingOption = app.add_flag("--scaling", o.scaling,
-                                       "Meshes of 1k, 10k, 100k and 1M triangles from the mesh generator "
-                                       "make_mesh_family.py: time per frame against triangles");
+                                       "Meshes of 1k, 10k, 100k and 1M triangles of the mesh family: time per "
+                                       "frame against triangles");
     auto* cacheOption =
         app.add_option(
                "--cache", o.cacheDir,
@@ -181,7 +166,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     auto* sizesOption = app.add_option("--sizes", o.sizes, "The --scaling sizes (default 1k,10k,100k,1m)")
                             ->type_name("LIST")
                             ->check(textCheck([](const std::string& text) {
-                                return listFault(text, parseSize, "a size such as 10k or 1m");
+                                return listFault(text, familySizeTriangles, "a size such as 10k or 1m");
                             }));
     auto* compareOption = app.add_option("--compare", o.compare,
                                          "Two or more results of --json, the first as the base: each score and "
@@ -193,9 +178,17 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     app.add_option("--markdown", o.markdownFile,
                    "The tables in Markdown, of the run or of --compare; - for standard output")
         ->type_name("FILE");
+    auto* makeMeshOption = app.add_option("--make-mesh", o.makeMesh,
+                                          "Only write the mesh family's mesh of SIZE triangles (such as 1k or 1m, "
+                                          "even, at least 24) to FILE, as --scaling makes it")
+                               ->expected(2)
+                               ->type_name("SIZE FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
-                             csvOption, repeatOption, warmupOption, scalingOption})
+                             csvOption, repeatOption, warmupOption, scalingOption}) {
         compareOption->excludes(run);
+        makeMeshOption->excludes(run);
+    }
+    makeMeshOption->excludes(compareOption);
     addExamples(app, {{"kestrix-bench", "The standard set and its score, to quote with the version"},
                       {"kestrix-bench mesh.asc --modes 5,6 --threads 1,0",
                        "Modes 5 and 6 of mesh.asc on one thread and on every CPU"},
@@ -211,6 +204,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     if ((o.jsonFile == "-") + (o.csvFile == "-") + (o.markdownFile == "-") > 1) {
         std::fprintf(stderr, "kestrix-bench: only one of --json, --csv and --markdown can be - (standard output)\n");
         return commandLineStatus;
+    }
+    if (!o.makeMesh.empty()) {
+        if (!familySizeTriangles(o.makeMesh[0])) {
+            std::fprintf(stderr, "kestrix-bench: --make-mesh: a size such as 10k or 1m, not %s\n",
+                         o.makeMesh[0].c_str());
+            return commandLineStatus;
+        }
+        return std::nullopt;
     }
     o.standardSet = o.compare.empty() && o.meshes.empty() && !o.scaling;
     if (o.standardSet) {

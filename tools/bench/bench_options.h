@@ -37,6 +37,8 @@ struct Options {
     bool standardSet = false;  // no mesh given: the standard set (tools/bench/standard_set.h) and its score
     std::string trialFolder;   // a trial of the set on small meshes (tools/bench/standard_run.h)
     nlohmann::ordered_json commandLine = nlohmann::ordered_json::array();
+    // --make-mesh SIZE FILE: only that mesh of the family written.
+    std::vector<std::string> makeMesh;
 };
 
 // The options as the tool takes them; nothing when it is to go on, else the exit status.

@@ -9,14 +9,17 @@
 #include "display/frame.h"
 #include "render/camera.h"
 #include "render/draw_frame.h"
+#include "render/frame_pipeline.h"
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/frame_team.h"
 #include "render/render_threads.h"
+#include "render/team_size.h"
 #include "render/transform.h"
 #include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/bench/allocation_count.h"
+#include "tools/bench/file_hash.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -197,4 +200,27 @@ EmptyFrameFigures measureEmptyFrame(Object& object, double seconds)
         return v[v.size() / 2];
     };
     return {median(frameBatches) * 1e6, median(memsetBatches) * 1e6};
+}
+
+void setShownPalette(const Object& object, int mode)
+{
+    // The frames of a mode that draws nothing stay cleared, and are shown black.
+    if (!fillModePalette(object, mode))
+        for (PaletteColor& c : paletteColors)
+            c = {0, 0, 0, 0};
+}
+
+std::string shownFrameSha256(const Object& object, int mode)
+{
+    setShownPalette(object, mode);
+    return sha256OfFrame(FrameBuffer, paletteColors);
+}
+
+int threadsDrawing(const Object& object, int mode, int count)
+{
+    Viewer viewer;
+    viewer.place(object);
+    Camera camera;
+    viewer.aimCamera(camera);
+    return teamSizeFor(object, mode, camera, count);
 }

@@ -49,6 +49,15 @@ struct ModeFigures {
 ModeFigures measureMode(Object& object, int mode, ViewerPath path, const RunLength& length, bool split, FrameTeam& team,
                         const std::function<void()>& afterFirst, const std::function<void()>& afterTimed);
 
+// The palette the window shows for the mode; black for a mode that draws nothing.
+void setShownPalette(const Object& object, int mode);
+// The digest of the frame in FrameBuffer in that palette.
+std::string shownFrameSha256(const Object& object, int mode);
+// The threads that draw the mode's start-up view of this mesh on a pool of
+// count, as the frame pipeline chooses them; along the other viewer paths
+// each frame's team follows its view.
+int threadsDrawing(const Object& object, int mode, int count);
+
 struct EmptyFrameFigures {
     double frameMicroseconds = 0;   // drawFrame of a mode that draws nothing
     double memsetMicroseconds = 0;  // one plain memset of the frame's bytes

@@ -216,3 +216,35 @@ json resultFields(const ModeFigures& f, const std::vector<ModeFigures>& rounds, 
             {"trianglesPerSecondRounds", speeds},
             {"statistics", statistics}};
 }
+
+ModeFigures medianRound(const std::vector<ModeFigures>& rounds)
+{
+    std::vector<ModeFigures> ordered = rounds;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const ModeFigures& a, const ModeFigures& b) { return a.trianglesPerSecond < b.trianglesPerSecond; });
+    ModeFigures chosen = ordered[ordered.size() / 2];
+    chosen.allocations = 0;
+    chosen.failure.clear();
+    for (const ModeFigures& f : rounds) {
+        chosen.allocations += f.allocations;
+        if (chosen.failure.empty())
+            chosen.failure = f.failure;
+    }
+    chosen.frameSha256 = rounds.back().frameSha256;
+    return chosen;
+}
+
+std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
+{
+    std::vector<double> speedups;
+    for (const ModeFigures& f : results) {
+        double speedup = -1;
+        for (const ModeFigures& one : results) {
+            if (one.mode == f.mode && one.threads == 1 && one.failure.empty() && f.failure.empty() &&
+                one.trianglesPerSecond > 0)
+                speedup = f.trianglesPerSecond / one.trianglesPerSecond;
+        }
+        speedups.push_back(speedup);
+    }
+    return speedups;
+}

@@ -50,6 +50,15 @@ Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(cons
 void warnOfSpread(const std::string& mesh, const std::vector<ModeFigures>& results,
                   const std::vector<std::vector<ModeFigures>>& rounds, const Options& o);
 
+// The row of a mode at one thread count from its rounds: the round of median
+// speed, with the allocations of every round, the first failure and the
+// last round's frame digest.
+ModeFigures medianRound(const std::vector<ModeFigures>& rounds);
+
+// The speed-up of each result over the same mode's result on one thread;
+// below 0 where there is none.
+std::vector<double> speedupsOver(const std::vector<ModeFigures>& results);
+
 // The result's fields of one row (the chosen round) with the speed of every
 // round and the spread of each timed figure, and the speed-up (null below 0);
 // a figure that was not measured is null.

@@ -283,6 +283,13 @@ int run(int argc, char** argv)
     Options o;
     if (const std::optional<int> status = parseOptions(argc, argv, o))
         return *status;
+    if (!o.makeMesh.empty()) {
+        std::string error;
+        if (writeFamilyMesh(o.makeMesh[1], o.makeMesh[0], error))
+            return 0;
+        std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+        return 1;
+    }
     if (standardOutputClosed()) {
         std::fputs("kestrix-bench: cannot write to standard output: it is closed\n", stderr);
         return 1;

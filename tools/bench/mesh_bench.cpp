@@ -9,15 +9,11 @@
 #include <iostream>
 
 #include "display/frame.h"
-#include "render/camera.h"
 #include "render/frame_team.h"
 #include "render/modes.h"
 #include "render/render_threads.h"
-#include "render/team_size.h"
-#include "render/viewer.h"
 #include "scene/object.h"
 #include "tools/bench/bench_table.h"
-#include "tools/bench/file_hash.h"
 #include "tools/bench/progress.h"
 #include "scene/outside_text.h"
 #include "tools/command_line.h"
@@ -25,49 +21,6 @@
 #include "tools/png_image.h"
 
 namespace {
-void setModePalette(const Object& object, int mode)
-{
-    // The frames of a mode that draws nothing stay cleared, and are shown black.
-    if (!fillModePalette(object, mode))
-        for (PaletteColor& c : paletteColors)
-            c = {0, 0, 0, 0};
-}
-
-// The threads that draw the mode's start-up view of this mesh on a pool of
-// count, as the frame pipeline chooses them; along the other viewer paths
-// each frame's team follows its view.
-int threadsDrawing(const Object& object, int mode, int count)
-{
-    Viewer viewer;
-    viewer.place(object);
-    Camera camera;
-    viewer.aimCamera(camera);
-    return teamSizeFor(object, mode, camera, count);
-}
-
-// The digest of the frame in FrameBuffer in the palette the window shows for the mode.
-std::string shownFrameSha256(const Object& object, int mode)
-{
-    setModePalette(object, mode);
-    return sha256OfFrame(FrameBuffer, paletteColors);
-}
-
-// The speed-up of each result over the same mode's result on one thread.
-std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
-{
-    std::vector<double> speedups;
-    for (const ModeFigures& f : results) {
-        double speedup = -1;
-        for (const ModeFigures& one : results) {
-            if (one.mode == f.mode && one.threads == 1 && one.failure.empty() && f.failure.empty() &&
-                one.trianglesPerSecond > 0)
-                speedup = f.trianglesPerSecond / one.trianglesPerSecond;
-        }
-        speedups.push_back(speedup);
-    }
-    return speedups;
-}
-
 // Each mode's last frame as a palette PNG into every folder that wants one;
 // false when one could not be written.
 bool writeFramePictures(const Object& object, const std::string& stem, int mode, const std::vector<std::string>& dirs)
@@ -75,7 +28,7 @@ bool writeFramePictures(const Object& object, const std::string& stem, int mode,
     if (dirs.empty())
         return true;
     bool written = true;
-    setModePalette(object, mode);
+    setShownPalette(object, mode);
     for (const std::string& dir : dirs) {
         const std::string file = dir + "/" + stem + "-mode" + std::to_string(mode) + ".png";
         std::string error;
@@ -203,20 +156,7 @@ MeshFigures benchMesh(Object& object, const std::string& path, const std::string
         }
     }
     for (const std::vector<ModeFigures>& r : runs) {
-        std::vector<ModeFigures> ordered = r;
-        std::sort(ordered.begin(), ordered.end(), [](const ModeFigures& a, const ModeFigures& b) {
-            return a.trianglesPerSecond < b.trianglesPerSecond;
-        });
-        ModeFigures chosen = ordered[ordered.size() / 2];
-        chosen.allocations = 0;
-        chosen.failure.clear();
-        for (const ModeFigures& f : r) {
-            chosen.allocations += f.allocations;
-            if (chosen.failure.empty())
-                chosen.failure = f.failure;
-        }
-        chosen.frameSha256 = r.back().frameSha256;
-        mesh.results.push_back(chosen);
+        mesh.results.push_back(medianRound(r));
         mesh.rounds.push_back(r);
     }
     mesh.speedups = speedupsOver(mesh.results);

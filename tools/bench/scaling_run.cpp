@@ -4,34 +4,65 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
-#include "tools/bench/data_paths.h"
-#include "tools/bench/run_program.h"
+#include "scene/outside_text.h"
+#include "tools/bench/file_hash.h"
+#include "tools/mesh_family.h"
+#include "tools/output_file.h"
 
 namespace {
 using json = nlohmann::ordered_json;
 }
 
+bool writeFamilyMesh(const std::string& path, const std::string& size, std::string& error)
+{
+    const std::optional<std::int64_t> triangles = familySizeTriangles(size);
+    if (!triangles) {
+        error = "no size of the mesh family: " + size;
+        return false;
+    }
+    if (!meshGridFor(*triangles, error)) {
+        error = "no mesh of the family at " + size + ": " + error;
+        return false;
+    }
+    const WriteContent content = [&](std::FILE* out, std::string& failure) {
+        const MeshTextSink sink = [out](std::string_view piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        };
+        std::string reason;
+        if (makeFamilyMesh(*triangles, sink, reason))
+            return true;
+        if (!std::ferror(out))
+            failure = reason;  // else errno tells of the write that failed
+        return false;
+    };
+    return writeOutputFile(path, {}, content, error);
+}
+
 std::vector<std::string> familyMeshes(const Options& o)
 {
     std::vector<std::string> paths;
-    std::string sizes;
-    for (const std::string& s : splitList(o.sizes)) {
-        paths.push_back(o.cacheDir + "/family-" + s + ".asc");
-        sizes += (sizes.empty() ? "" : ",") + s;
-    }
-    const std::vector<std::string> command = {
-        "python3", dataFile("scripts/make_mesh_family.py"), "--out", o.cacheDir, "--sizes", sizes};
-    // The generator keeps the meshes it made before (it says when it writes
-    // one); its command is shown, whole so that it can be run again by hand,
-    // when one is still to be made.
-    if (!std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return std::filesystem::exists(p); }))
-        std::fprintf(stderr, "kestrix-bench: python3 %s --out %s --sizes %s\n", command[1].c_str(), o.cacheDir.c_str(),
-                     sizes.c_str());
-    std::fflush(stdout);
-    if (runProgram(command) != 0) {
-        std::fprintf(stderr, "kestrix-bench: the mesh generator failed\n");
-        std::exit(1);
+    for (const std::string& size : splitList(o.sizes)) {
+        const std::string path = o.cacheDir + "/family-" + size + ".asc";
+        paths.push_back(path);
+        // A mesh in the cache is taken where it is the family's of its size, as
+        // far as its digest is known; one of another digest is made again.
+        const std::string known = knownFamilySha256(size);
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored) && (known.empty() || sha256OfFile(path) == known))
+            continue;
+        std::fprintf(stderr, "kestrix-bench: making %s\n", shownText(path).c_str());
+        std::string error;
+        if (!writeFamilyMesh(path, size, error)) {
+            std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        if (const std::optional<std::string> made = sha256OfFile(path); !known.empty() && made != known) {
+            std::fprintf(stderr, "kestrix-bench: the mesh made at %s has the SHA-256 %s, not the family's %s\n",
+                         shownText(path).c_str(), made.value_or("(unreadable)").c_str(), known.c_str());
+            std::exit(1);
+        }
     }
     return paths;
 }

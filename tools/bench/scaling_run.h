@@ -1,6 +1,6 @@
 #pragma once
-// The scaling run: a family of one mesh at several sizes, made by the
-// project's mesh generator, and the time per frame against triangles.
+// The scaling run: a family of one mesh at several sizes (tools/mesh_family.h),
+// and the time per frame against triangles.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -9,8 +9,14 @@
 #include "tools/bench/bench_options.h"
 #include "tools/bench/mesh_bench.h"
 
-// The family's files in the cache folder, made by the generator where they
-// are not there yet; ends the tool with status 1 when the generator fails.
+// The family's mesh of a size such as "1k" written to path (tools/output_file.h),
+// for --make-mesh; false, with the reason in error, when it cannot be.
+bool writeFamilyMesh(const std::string& path, const std::string& size, std::string& error);
+
+// The family's files in the cache folder, made where they are not there yet
+// or are not the family's (a size of a known digest whose file has another);
+// ends the tool with status 1 when a mesh cannot be made, or is made with
+// another digest than the known one.
 std::vector<std::string> familyMeshes(const Options& o);
 
 // Time per frame against triangles, per mode: the cost grows linearly when the

@@ -6,6 +6,7 @@
 
 #include "render/render_threads.h"
 #include "tools/bench/data_paths.h"
+#include "tools/bench/file_hash.h"
 #include "tools/bench/provenance.h"
 #include "tools/bench/result_file.h"
 #include "tools/bench/score_interval.h"
@@ -96,8 +97,19 @@ std::vector<std::string> standardSetMeshes(const Options& o)
     const std::vector<std::string> generated = family.sizes.empty() ? std::vector<std::string>() : familyMeshes(family);
     std::vector<std::string> paths;
     std::size_t nextInstalled = 0, nextGenerated = 0;
-    for (const StandardMesh& mesh : standardMeshes)
+    for (const StandardMesh& mesh : standardMeshes) {
         paths.push_back(*mesh.generated ? generated[nextGenerated++] : installed[nextInstalled++]);
+        // A score of other bytes would compare with nothing. The generated
+        // meshes are checked as they are made (tools/mesh_family.h).
+        if (trial(o) || *mesh.generated)
+            continue;
+        if (const std::optional<std::string> sha256 = sha256OfFile(paths.back()); sha256 != mesh.sha256) {
+            std::fprintf(stderr, "kestrix-bench: %s is not the standard set's %s: its SHA-256 is %s, not %s\n",
+                         shownText(paths.back()).c_str(), mesh.file, sha256.value_or("(unreadable)").c_str(),
+                         mesh.sha256);
+            std::exit(1);
+        }
+    }
     return paths;
 }
 

@@ -23,8 +23,8 @@ void applyStandardSet(Options& o);
 std::vector<std::string> installedStandardMeshes(const Options& o);
 
 // Every mesh of the set in its order, the generated ones made in the cache
-// where they are not there yet; ends the tool with status 1 when the
-// generator fails.
+// where they are not there yet; ends the tool with status 1 when a mesh
+// cannot be made, or one is not the set's, byte for byte (but in a trial).
 std::vector<std::string> standardSetMeshes(const Options& o);
 
 // The result's score from its meshes (the set's, in its order), printed on

@@ -24,11 +24,13 @@ constexpr int standardSetRevision = 1;
 struct StandardMesh {
     const char* file;       // the name the set knows the mesh by
     const char* generated;  // "": installed with kestrix (share/kestrix; assets/ in the source tree);
-                            // else the size make_mesh_family.py makes it at, into the mesh cache
+                            // else the size of the mesh family (tools/mesh_family.h) it is made at,
+                            // into the mesh cache, and in the page into its memory
+    const char* sha256;     // of the file's bytes, the same wherever it is installed or made
 };
 constexpr StandardMesh standardMeshes[] = {
-    {"sample.asc", ""},
-    {"family-1m.asc", "1m"},
+    {"sample.asc", "", "ef5a69e8969e85c51633940ce64ea32bcd771dd3f04aa2de496a7f87457cbcc4"},
+    {"family-1m.asc", "1m", "3031d16e9deac63342365e1565869c055b232924c94af2d8fb98582061620ad9"},
 };
 constexpr int standardModes[] = {0, 1, 2, 3, 4, 5, 6};
 // 1 is one thread; 0 every CPU the run may use (in a browser, navigator.hardwareConcurrency).
