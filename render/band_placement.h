@@ -56,19 +56,29 @@ private:
 // to draw the bands are even.
 void placeBands(const FrameStorage& storage, BandLayout& layout);
 
+// Whether the frame's primitives are few enough that each band looks through
+// all of them, the shares unbinned: then binning them, and the barrier after
+// it, would cost more than the look. Alike on every thread once every share
+// has projected.
+bool bandsLookThroughAll(const FrameStorage& storage);
+
 // Sorts a share's primitives into one bin per band they reach, each bin in the
 // order of the primitives. Where they reach more bands than the bins hold, the
 // share is left unbinned and each band looks through all its primitives.
 void binShare(FrameStorage& storage, int share, const BandLayout& layout);
 
 // Draws one band: every primitive of every share that reaches it, in the order of
-// the shares and of their primitives, as draw(position, band).
+// the shares and of their primitives, as draw(position, band); from the bins
+// where the shares were binned this frame (binned), else looking through all.
 template <typename Draw>
-void drawBand(const FrameStorage& storage, int band, const RowBand& rows, Draw&& draw)
+void drawBand(const FrameStorage& storage, int band, const RowBand& rows, bool binned, Draw&& draw)
 {
     for (int c = 0; c < storage.shareCount; ++c) {
         const OrderShare& from = storage.shares[c];
-        if (from.binned) {
+        // Its primitives reach rows firstCount to endCount - 2 at most.
+        if (from.firstCount > rows.last || from.endCount - 2 < rows.first)
+            continue;
+        if (binned && from.binned) {
             const std::int32_t* const starts = storage.binStarts.get() + std::size_t(c) * FrameStorage::binStride;
             const std::uint32_t* const bins = storage.bins.get() + 2 * std::size_t(from.primitiveStart);
             const std::int32_t end = starts[band + 1];

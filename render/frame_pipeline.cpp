@@ -143,6 +143,9 @@ void projectShares(const FrameJob& job, const FrameView& view, const TeamMember&
     member.eachPiece(storage.shareCount, [&](int c) {
         const ListChunk& chunk = storage.chunks[c];
         const PositionRange positions = positionsOf<Mode>(chunk, c, storage.shareCount, view.sorted);
+        if constexpr (Mode::source == PrimitiveSource::sorted)
+            if (placesOnItsOwn(job.lists, member, view.sorted))
+                clearPlacedKeys(job.lists.chunks[c], view.sorted);
         ProjectedRows rows(storage, c, positions.first);
         eachSource<Mode>(job, chunk, view.sorted, positions, [&](auto& source) {
             typename Mode::Primitive& primitive = primitives[positions.first + rows.next()];
@@ -156,7 +159,7 @@ void projectShares(const FrameJob& job, const FrameView& view, const TeamMember&
 // Each band of rows rasterized by the thread that takes it, with every
 // primitive of its bins.
 template <typename Mode>
-void rasterizeBands(const FrameJob& job, const BandLayout& layout, const TeamMember& member)
+void rasterizeBands(const FrameJob& job, const BandLayout& layout, bool binned, const TeamMember& member)
 {
     FrameStorage& storage = *job.storage;
     const typename Mode::Primitive* const primitives = storage.primitives<typename Mode::Primitive>();
@@ -166,7 +169,8 @@ void rasterizeBands(const FrameJob& job, const BandLayout& layout, const TeamMem
             return;
         if constexpr (Mode::clearsDepths)
             clearZBufferRows(band);
-        drawBand(storage, b, band, [&](std::int32_t i, const RowBand& rows) { Mode::draw(primitives[i], rows); });
+        drawBand(storage, b, band, binned,
+                 [&](std::int32_t i, const RowBand& rows) { Mode::draw(primitives[i], rows); });
     });
 }
 
@@ -190,9 +194,12 @@ void drawStages(const FrameJob& job, const TeamMember& member)
     member.sync();
     BandLayout& layout = job.storage->layouts[member.index];
     placeBands(*job.storage, layout);
-    member.eachPiece(job.storage->shareCount, [&](int c) { binShare(*job.storage, c, layout); });
-    member.sync();
-    rasterizeBands<Mode>(job, layout, member);
+    const bool binned = !bandsLookThroughAll(*job.storage);
+    if (binned) {
+        member.eachPiece(job.storage->shareCount, [&](int c) { binShare(*job.storage, c, layout); });
+        member.sync();
+    }
+    rasterizeBands<Mode>(job, layout, binned, member);
 }
 
 // The frame of the object on teamSize threads of team, or on this one alone

@@ -55,8 +55,14 @@ struct ListChunks {
     int chunkCount;
     std::int32_t* keyTotals;
     int keyRangeCount;
+    // A team's: two tables of bucketStride counters per thread, in which each
+    // thread works out the slots of its own chunks; null for a team of one.
+    std::int32_t* slotTables;
 
     static constexpr std::size_t keyTotalStride = countersPerLine;
+    // sortBucketCount counters and a cache line: chunks 64 KiB apart would
+    // meet in the same cache sets when a key's counters are read across them.
+    static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
 };
 
 // The whole list as one chunk, as a team of one draws it, with the object's
@@ -72,7 +78,7 @@ struct WholeList {
           keyTotal{}
     {
     }
-    ListChunks chunks() { return {&chunk, 1, keyTotal, 1}; }
+    ListChunks chunks() { return {&chunk, 1, keyTotal, 1, nullptr}; }
 };
 
 // One share of the drawing order, in a cache line of its own: the primitives
@@ -118,10 +124,11 @@ struct FrameStorage {
     // This frame's (setTeam).
     int bandCount;
     int keyRangeCount;
-    std::unique_ptr<ListChunk[]> chunks;        // shareCount
-    std::unique_ptr<OrderShare[]> shares;       // shareCount
-    std::unique_ptr<std::int32_t[]> buckets;    // shareCount × bucketStride: each chunk's counters
-    std::unique_ptr<std::int32_t[]> keyTotals;  // up to keyRangeCount × keyTotalStride
+    std::unique_ptr<ListChunk[]> chunks;         // shareCount
+    std::unique_ptr<OrderShare[]> shares;        // shareCount
+    std::unique_ptr<std::int32_t[]> buckets;     // shareCount × bucketStride: each chunk's counters
+    std::unique_ptr<std::int32_t[]> keyTotals;   // up to keyRangeCount × keyTotalStride
+    std::unique_ptr<std::int32_t[]> slotTables;  // largestTeam × 2 × bucketStride
     // The frame's projected primitives in drawing order, as an array of the
     // mode's own primitive record: room for the largest mode's.
     std::unique_ptr<std::byte[]> primitiveBytes;
@@ -133,13 +140,11 @@ struct FrameStorage {
 
     // frameHeight + 1 counters, in whole cache lines.
     static constexpr std::size_t rowStride = (frameHeight + countersPerLine) / countersPerLine * countersPerLine;
-    // sortBucketCount counters and a cache line: chunks 64 KiB apart would
-    // meet in the same cache sets when a key's counters are read across them.
-    static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
+    static constexpr std::size_t bucketStride = ListChunks::bucketStride;
     // frameHeight + 1 bin starts, in whole cache lines: room for any team's bands.
     static constexpr std::size_t binStride = rowStride;
 
-    ListChunks lists() { return {chunks.get(), shareCount, keyTotals.get(), keyRangeCount}; }
+    ListChunks lists() { return {chunks.get(), shareCount, keyTotals.get(), keyRangeCount, slotTables.get()}; }
     // The primitives of a mode, whose record is Primitive.
     template <typename Primitive>
     Primitive* primitives()

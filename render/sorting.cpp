@@ -167,6 +167,43 @@ void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& fr
     std::fill(slots + span.first, slots + span.end, 0);
 }
 
+// The most counters (keys of the frame's span × chunks) that every thread of a
+// team reads for itself, so that no thread waits for the totals and the
+// offsets of other threads: a mesh fitted to 250 units keys a few hundred
+// keys, whose counters over the chunks are read in microseconds.
+constexpr std::int64_t readByEveryThread = std::int64_t(1) << 16;
+
+// Places the chunks first to end - 1, in list order, from counters that no
+// thread writes while they are read: the tops of each key worked out in this
+// thread's own tables, as offsetSortKeys makes them in the counters.
+void placeOwnChunks(const ListChunks& work, int first, int end, std::int32_t* tops, std::int32_t* under, Object& object,
+                    const SortResult& frameSort)
+{
+    const KeyRange span = keySpan(frameSort);
+    std::fill(tops + span.first, tops + span.end, 0);
+    std::fill(under + span.first, under + span.end, 0);
+    // tops: the key's triangles of chunk first on; under: those of the chunks before.
+    for (int c = 0; c < work.chunkCount; ++c) {
+        const std::int32_t* const counts = work.chunks[c].buckets;
+        std::int32_t* const into = c < first ? under : tops;
+        for (std::int32_t k = span.first; k < span.end; ++k)
+            into[k] += counts[k];
+    }
+    std::int32_t below = 0;  // the placed triangles of every key under this one
+    for (std::int32_t k = span.first; k < span.end; ++k) {
+        const std::int32_t total = under[k] + tops[k];
+        tops[k] += below;
+        below += total;
+    }
+    // Each chunk takes its slots below those of the chunks before it, which
+    // leaves the tops where the next chunk's begin.
+    for (int c = first; c < end; ++c) {
+        const ListChunk& chunk = work.chunks[c];
+        const SortEntry* const entries = object.sortEntries + chunk.triangleStart;
+        placeFromTop(entries, entries + chunk.sorted.visibleCount, tops, object.sortedTriangles);
+    }
+}
+
 // The frame's count and key range, from every chunk's, once all have counted.
 SortResult combinedSort(const ListChunks& work)
 {
@@ -220,6 +257,14 @@ bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, c
         return false;
     // Every thread works out the same frame's count and key range.
     sorted = combinedSort(lists);
+    if (placesOnItsOwn(lists, member, sorted)) {
+        const int first = int(std::int64_t(lists.chunkCount) * member.index / member.size);
+        const int end = int(std::int64_t(lists.chunkCount) * (member.index + 1) / member.size);
+        std::int32_t* const tops = lists.slotTables + std::size_t(member.index) * 2 * ListChunks::bucketStride;
+        placeOwnChunks(lists, first, end, tops, tops + ListChunks::bucketStride, object, sorted);
+        member.sync();
+        return true;
+    }
     member.eachPiece(lists.keyRangeCount, [&](int r) { totalSortKeys(lists, r, sorted); });
     member.sync();
     member.eachPiece(lists.keyRangeCount, [&](int r) { offsetSortKeys(lists, r, sorted); });
@@ -236,6 +281,19 @@ template bool sortOnTeam<SortedTrianglesMode>(const ListChunks&, Object&, const 
 template bool sortOnTeam<OutlinedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
                                                 SortResult&);
 template bool sortOnTeam<LitTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&, SortResult&);
+
+bool placesOnItsOwn(const ListChunks& lists, const TeamMember& member, const SortResult& sorted)
+{
+    const KeyRange span = keySpan(sorted);
+    return member.size > 1 && lists.slotTables &&
+           std::int64_t(span.end - span.first) * lists.chunkCount <= readByEveryThread;
+}
+
+void clearPlacedKeys(ListChunk& chunk, const SortResult& sorted)
+{
+    const KeyRange span = keySpan(sorted);
+    std::fill(chunk.buckets + span.first, chunk.buckets + span.end, 0);
+}
 
 bool anyTooFar(const ListChunks& lists)
 {

@@ -3,7 +3,10 @@
 // the triangle list tests, keys and counts its triangles apart; the counters
 // of each range of keys are summed over the chunks, then turned into the
 // slots below which each chunk places its triangles of each key; then each
-// chunk places its own. A team of one sorts its one chunk the same way.
+// chunk places its own. A team of one sorts its one chunk the same way. Where
+// the frame's keys are few, a team sums and offsets in no stage of their own:
+// each thread reads every chunk's counters for itself and places its own
+// chunks (placesOnItsOwn).
 #include "render/frame_storage.h"
 
 struct Camera;
@@ -21,6 +24,12 @@ void allocateSortStorage(Object& object);
 template <typename Mode>
 bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
                 SortResult& sorted);
+// Whether each thread of the team placed its own chunks from counters it
+// read for itself, in a sort of one stage less: then the chunks' counters are
+// left as counted, and each is zeroed by clearPlacedKeys once every thread
+// has placed.
+bool placesOnItsOwn(const ListChunks& lists, const TeamMember& member, const SortResult& sorted);
+void clearPlacedKeys(ListChunk& chunk, const SortResult& sorted);
 // Whether a chunk found a key beyond the table in the last sort.
 bool anyTooFar(const ListChunks& lists);
 // Zeroes every chunk's counters after a frame whose sort was given up.

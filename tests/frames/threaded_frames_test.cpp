@@ -67,17 +67,17 @@ struct AscWriter {
 
 const char* const materials[] = {"r200g40b40a0", "r40g200b40a0", "r40g40b200a0", "r250g250b10a0"};
 
-// A rolling height field: many small faces, all sizes of overlap in depth.
-std::string terrainMesh()
+// A rolling height field: many small faces, all sizes of overlap in depth;
+// rows of quads along x, the start-up view's depth, columns across it.
+std::string terrainMesh(int rows = 48, int columns = 48, double rowStep = 4)
 {
     AscWriter w;
-    constexpr int size = 48;
-    for (int i = 0; i <= size; ++i)
-        for (int j = 0; j <= size; ++j)
-            w.vertex(i * 4.0, j * 4.0, 12 * std::sin(i * 0.4) * std::cos(j * 0.3));
-    for (int i = 0; i < size; ++i)
-        for (int j = 0; j < size; ++j) {
-            const int a = i * (size + 1) + j, b = a + size + 1;
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= columns; ++j)
+            w.vertex(i * rowStep, j * 4.0, 12 * std::sin(i * 0.4) * std::cos(j * 0.3));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const int a = i * (columns + 1) + j, b = a + columns + 1;
             w.face(a, b, a + 1, materials[(i + j) % 4]);
             w.face(a + 1, b, b + 1, materials[(i * j) % 4]);
         }
@@ -193,6 +193,17 @@ TEST_F(ThreadedFrameTest, TeamsDrawTheBundledMeshAsOneThread)
 TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
 {
     const MeshFile mesh("threaded-terrain", terrainMesh());
+    Object object;
+    loadQuietly(object, mesh.path);
+    expectEveryTeamDrawsTheOneThreadFrame(object);
+}
+
+// Deep and of many faces: more keys than every thread reads for itself, so
+// the sort sums and offsets its counters in stages, and more primitives than
+// each band looks through, so the shares are binned.
+TEST_F(ThreadedFrameTest, TeamsDrawADeepTerrainOfManyFacesAsOneThread)
+{
+    const MeshFile mesh("threaded-deep-terrain", terrainMesh(96, 48, 16));
     Object object;
     loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
