@@ -10,18 +10,50 @@
 
 #include "render/frame_storage.h"
 
-// The primitives one share of the drawing order projects, with the rows each
-// reaches counted by row: +1 where its rows begin and -1 below where they
-// end. Written by the thread that takes the share; finish() stores the count
-// and the counters touched. Only those of the share's last frame are set back
-// to 0, so that a share which reaches few rows, or none, costs as little.
+// The rows that the primitives of one share's tally reach, counted by row: +1
+// where a primitive's rows begin and -1 below where they end. Written by the
+// thread that takes the share; finish() stores the counters touched, and only
+// those of the share's last frame are set back to 0, so that a share which
+// reaches few rows, or none, costs as little.
+class RowTally {
+public:
+    RowTally(FrameStorage& storage, int share)
+        : self_(storage.shares[share]), counts_(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
+    {
+        std::fill(counts_ + self_.firstCount, counts_ + self_.endCount, 0);
+    }
+
+    void add(RowSpan span)
+    {
+        ++counts_[span.first];
+        --counts_[span.last + 1];
+        firstCount_ = std::min<std::int32_t>(firstCount_, span.first);
+        endCount_ = std::max<std::int32_t>(endCount_, span.last + 2);
+    }
+    // The counters touched; reach: whether the share's own primitives are
+    // those counted, so that its rows are known, or else it reaches any row.
+    void finish(bool reach)
+    {
+        const bool any = endCount_ > 0;
+        self_.firstCount = any ? firstCount_ : 0;
+        self_.endCount = any ? endCount_ : 0;
+        self_.reach = reach ? RowBand{self_.firstCount, self_.endCount - 2} : wholeFrame;
+    }
+
+private:
+    OrderShare& self_;
+    std::int32_t* counts_;
+    std::int32_t firstCount_ = frameHeight;
+    std::int32_t endCount_ = 0;
+};
+
+// The primitives one share of the drawing order projects, from position start
+// on, each with the rows it reaches, tallied.
 class ProjectedRows {
 public:
     ProjectedRows(FrameStorage& storage, int share, std::int32_t start)
-        : self_(storage.shares[share]), spans_(storage.spans.get() + start),
-          counts_(storage.rowCounts.get() + std::size_t(share) * FrameStorage::rowStride)
+        : self_(storage.shares[share]), spans_(storage.spans.get() + start), tally_(storage, share)
     {
-        std::fill(counts_ + self_.firstCount, counts_ + self_.endCount, 0);
         self_.primitiveStart = start;
     }
 
@@ -30,25 +62,19 @@ public:
     void add(RowSpan span)
     {
         spans_[count_++] = span;
-        ++counts_[span.first];
-        --counts_[span.last + 1];
-        firstCount_ = std::min<std::int32_t>(firstCount_, span.first);
-        endCount_ = std::max<std::int32_t>(endCount_, span.last + 2);
+        tally_.add(span);
     }
     void finish()
     {
         self_.primitiveCount = count_;
-        self_.firstCount = count_ ? firstCount_ : 0;
-        self_.endCount = count_ ? endCount_ : 0;
+        tally_.finish(true);
     }
 
 private:
     OrderShare& self_;
     RowSpan* spans_;
-    std::int32_t* counts_;
+    RowTally tally_;
     std::int32_t count_ = 0;
-    std::int32_t firstCount_ = frameHeight;
-    std::int32_t endCount_ = 0;
 };
 
 // This frame's bands, from every share's row counts, into this thread's own layout. A
@@ -75,8 +101,7 @@ void drawBand(const FrameStorage& storage, int band, const RowBand& rows, bool b
 {
     for (int c = 0; c < storage.shareCount; ++c) {
         const OrderShare& from = storage.shares[c];
-        // Its primitives reach rows firstCount to endCount - 2 at most.
-        if (from.firstCount > rows.last || from.endCount - 2 < rows.first)
+        if (from.reach.first > rows.last || from.reach.last < rows.first)
             continue;
         if (binned && from.binned) {
             const std::int32_t* const starts = storage.binStarts.get() + std::size_t(c) * FrameStorage::binStride;

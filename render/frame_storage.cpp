@@ -73,6 +73,8 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         c.buckets = buckets.get() + i * bucketStride;
         c.sorted = {};
         c.tooFar = false;
+        c.countedFirst = 0;
+        c.countedEnd = 0;
     }
 }
 

@@ -46,6 +46,10 @@ struct alignas(cacheLineBytes) ListChunk {
     std::int32_t* buckets;
     SortResult sorted;
     bool tooFar;
+    // Counters countedFirst to countedEnd - 1 may be other than 0 when its
+    // sort begins: those its thread left as counted, for the next sort to clear.
+    std::int32_t countedFirst;
+    std::int32_t countedEnd;
 };
 
 // The chunks of the lists, and the sort's totals per range of keys, one cache
@@ -72,9 +76,17 @@ struct WholeList {
     std::int32_t keyTotal[ListChunks::keyTotalStride];
 
     explicit WholeList(Object& object)
-        : chunk{object.vertices,    0,  object.vertexCount,
-                object.triangles,   0,  object.triangleCount,
-                object.sortBuckets, {}, false},
+        : chunk{object.vertices,
+                0,
+                object.vertexCount,
+                object.triangles,
+                0,
+                object.triangleCount,
+                object.sortBuckets,
+                {},
+                false,
+                0,
+                0},
           keyTotal{}
     {
     }
@@ -83,8 +95,9 @@ struct WholeList {
 
 // One share of the drawing order, in a cache line of its own: the primitives
 // it projected, at positions primitiveStart to primitiveStart +
-// primitiveCount - 1 of the frame's arrays, the counters of its row counts
-// that its primitives touched, and whether its bins held them all. In the
+// primitiveCount - 1 of the frame's arrays, the counters of its table of row
+// counts that were touched, the rows its primitives reach at most, and
+// whether its bins held them all. In the
 // list modes share c of the order is chunk c of the lists; in the sorted
 // modes it is the c-th share of the frame's sorted triangles.
 struct alignas(cacheLineBytes) OrderShare {
@@ -93,6 +106,7 @@ struct alignas(cacheLineBytes) OrderShare {
     // Row counts firstCount to endCount - 1 may be other than 0; all others are 0.
     std::int32_t firstCount;
     std::int32_t endCount;
+    RowBand reach;
     bool binned;
 };
 

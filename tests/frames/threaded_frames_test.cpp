@@ -198,15 +198,39 @@ TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
-// Deep and of many faces: more keys than every thread reads for itself, so
-// the sort sums and offsets its counters in stages, and more primitives than
-// each band looks through, so the shares are binned.
-TEST_F(ThreadedFrameTest, TeamsDrawADeepTerrainOfManyFacesAsOneThread)
+// An object made larger than the loader makes any: every position and bound
+// times scale, so that its faces key more depths than a fitted mesh can.
+void enlarge(Object& object, float scale)
 {
-    const MeshFile mesh("threaded-deep-terrain", terrainMesh(96, 48, 16));
-    Object object;
-    loadQuietly(object, mesh.path);
-    expectEveryTeamDrawsTheOneThreadFrame(object);
+    for (Vertex* v = object.vertices; v; v = v->next) {
+        v->x *= scale;
+        v->y *= scale;
+        v->z *= scale;
+    }
+    for (Triangle* t = object.triangles; t; t = t->next) {
+        t->cx *= scale;
+        t->cy *= scale;
+        t->cz *= scale;
+    }
+    for (float* bound : {&object.sizeX, &object.sizeY, &object.sizeZ, &object.minX, &object.maxX, &object.minY,
+                         &object.maxY, &object.minZ, &object.maxZ})
+        *bound *= scale;
+}
+
+// Of more primitives than each band looks through, so that the shares are
+// binned: as loaded, of a few hundred keys, whose triangles the sort places
+// and projects in one stage, and enlarged, of more keys than every thread
+// reads for itself, which the sort sums and offsets in stages of their own.
+TEST_F(ThreadedFrameTest, TeamsDrawATerrainOfManyFacesAsOneThread)
+{
+    const MeshFile mesh("threaded-fine-terrain", terrainMesh(128, 48, 1.5));
+    for (const float scale : {1.0f, 6.0f}) {
+        SCOPED_TRACE("enlarged " + std::to_string(scale) + " times");
+        Object object;
+        loadQuietly(object, mesh.path);
+        enlarge(object, scale);
+        expectEveryTeamDrawsTheOneThreadFrame(object);
+    }
 }
 
 TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
