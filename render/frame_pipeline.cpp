@@ -136,6 +136,22 @@ void rasterizeInBatches(const FrameJob& job, const FrameView& view)
     drawBatch();
 }
 
+// A mode drawn in any order, on a team: each chunk's primitives plotted as
+// they are projected, with no storage and no barrier.
+template <typename Mode>
+void plotChunks(const FrameJob& job, const FrameView& view, const TeamMember& member)
+{
+    member.eachPiece(job.lists.chunkCount, [&](int c) {
+        const ListChunk& chunk = job.lists.chunks[c];
+        eachSource<Mode>(job, chunk, view.sorted, positionsOf<Mode>(chunk, c, job.lists.chunkCount, view.sorted),
+                         [&](auto& source) {
+                             typename Mode::Primitive primitive;
+                             if (projectOne<Mode>(source, view, primitive))
+                                 Mode::plotOnTeam(primitive);
+                         });
+    });
+}
+
 // Each share of the drawing order projects its primitives into the storage
 // and counts the rows they reach.
 template <typename Mode>
@@ -229,6 +245,10 @@ void drawStages(const FrameJob& job, const TeamMember& member)
             if (!sortOnTeam<Mode>(job.lists, job.object, job.camera, member, view.sorted))
                 return;
         rasterizeInBatches<Mode>(job, view);
+        return;
+    }
+    if constexpr (Mode::drawsInAnyOrder) {
+        plotChunks<Mode>(job, view, member);
         return;
     }
     if constexpr (Mode::source == PrimitiveSource::sorted) {
