@@ -7,7 +7,6 @@
 // thread. The mode table at the end lists them in mode order; the frame
 // pipeline (frame_pipeline.cpp) runs any of them on a team of any size, a team
 // of one included.
-#include <atomic>
 #include <cstdint>
 
 #include "display/frame.h"
@@ -103,10 +102,12 @@ struct PointsMode {
         return true;
     }
     static void draw(const Primitive& point, const RowBand&) { FrameBuffer[point.pixel] = 255; }
-    // The same write from any thread of a team: two threads may plot one pixel.
+    // The same write from any thread of a team: two threads may plot one
+    // pixel, so it is an atomic store (relaxed: the team's end orders it
+    // before the frame is read), which is a plain byte store on every target.
     static void plotOnTeam(const Primitive& point)
     {
-        std::atomic_ref<std::uint8_t>(FrameBuffer[point.pixel]).store(255, std::memory_order_relaxed);
+        __atomic_store_n(&FrameBuffer[point.pixel], 255, __ATOMIC_RELAXED);
     }
 };
 
