@@ -34,6 +34,18 @@ void placeBands(const FrameStorage& storage, BandLayout& layout)
     }
 }
 
+bool bandsLookThroughAll(const FrameStorage& storage)
+{
+    // A look at one primitive's rows costs about a nanosecond, and each thread
+    // looks through all of them for each of its bands; below this count that
+    // is less than a barrier.
+    constexpr std::int32_t lookedThrough = 4096;
+    std::int32_t total = 0;
+    for (int c = 0; c < storage.shareCount; ++c)
+        total += storage.shares[c].primitiveCount;
+    return total <= lookedThrough;
+}
+
 void binShare(FrameStorage& storage, int share, const BandLayout& layout)
 {
     OrderShare& self = storage.shares[share];

@@ -29,6 +29,9 @@ constexpr int batchSize = Mode::source == PrimitiveSource::vertices ? 1 : 64;
 // large mesh: each record is fetched this many places ahead, and its corners
 // half as far ahead, once the record has arrived.
 constexpr std::int32_t fetchAhead = 32;
+// Placed in depth order, a triangle's slot and its primitive lie anywhere in
+// a large mesh: both are fetched for writing this many triangles ahead.
+constexpr std::int32_t placeAhead = 16;
 
 // One frame of one mode, as every thread of its team sees it.
 struct FrameJob {
@@ -133,6 +136,22 @@ void rasterizeInBatches(const FrameJob& job, const FrameView& view)
     drawBatch();
 }
 
+// A mode drawn in any order, on a team: each chunk's primitives plotted as
+// they are projected, with no storage and no barrier.
+template <typename Mode>
+void plotChunks(const FrameJob& job, const FrameView& view, const TeamMember& member)
+{
+    member.eachPiece(job.lists.chunkCount, [&](int c) {
+        const ListChunk& chunk = job.lists.chunks[c];
+        eachSource<Mode>(job, chunk, view.sorted, positionsOf<Mode>(chunk, c, job.lists.chunkCount, view.sorted),
+                         [&](auto& source) {
+                             typename Mode::Primitive primitive;
+                             if (projectOne<Mode>(source, view, primitive))
+                                 Mode::plotOnTeam(primitive);
+                         });
+    });
+}
+
 // Each share of the drawing order projects its primitives into the storage
 // and counts the rows they reach.
 template <typename Mode>
@@ -153,10 +172,51 @@ void projectShares(const FrameJob& job, const FrameView& view, const TeamMember&
     });
 }
 
+// The sort's placement and the projection in one stage, where each thread
+// places its own chunks (placesOnItsOwn): each triangle projected to its
+// position in the drawing order as it is placed, in list order, while its
+// record and corners are at hand. Share c of the order is still the c-th
+// share of the sorted triangles, and its row counts hold those of the
+// triangles of chunk c, which add up over the shares to the same counts.
+template <typename Mode>
+void placeAndProject(const FrameJob& job, const FrameView& view, const TeamMember& member)
+{
+    FrameStorage& storage = *job.storage;
+    typename Mode::Primitive* const primitives = storage.primitives<typename Mode::Primitive>();
+    RowSpan* const spans = storage.spans.get();
+    Triangle** const order = job.object.sortedTriangles;
+    const std::int32_t last = view.sorted.visibleCount - 1;
+    const OwnChunks own = ownChunks(job.lists, member, view.sorted);
+    std::int32_t* const tops = own.tops;
+    for (int c = own.first; c < own.end; ++c) {
+        const PositionRange positions = shareOf(view.sorted.visibleCount, c, storage.shareCount);
+        storage.shares[c].primitiveStart = positions.first;
+        storage.shares[c].primitiveCount = positions.end - positions.first;
+        RowTally tally(storage, c);
+        const SortEntry* e = job.object.sortEntries + job.lists.chunks[c].triangleStart;
+        const SortEntry* const end = e + job.lists.chunks[c].sorted.visibleCount;
+        for (; e != end; ++e) {
+            if (end - e > placeAhead) {
+                const std::int32_t ahead = tops[e[placeAhead].key] - 1;
+                __builtin_prefetch(order + ahead, 1);
+                __builtin_prefetch(primitives + (last - ahead), 1);
+            }
+            const std::int32_t slot = --tops[e->key];
+            order[slot] = e->triangle;
+            typename Mode::Primitive& primitive = primitives[last - slot];
+            Mode::project(*e->triangle, view, primitive);
+            const RowSpan rows = primitive.rows();
+            spans[last - slot] = rows;
+            tally.add(rows);
+        }
+        tally.finish(false);
+    }
+}
+
 // Each band of rows rasterized by the thread that takes it, with every
 // primitive of its bins.
 template <typename Mode>
-void rasterizeBands(const FrameJob& job, const BandLayout& layout, const TeamMember& member)
+void rasterizeBands(const FrameJob& job, const BandLayout& layout, bool binned, const TeamMember& member)
 {
     FrameStorage& storage = *job.storage;
     const typename Mode::Primitive* const primitives = storage.primitives<typename Mode::Primitive>();
@@ -166,7 +226,8 @@ void rasterizeBands(const FrameJob& job, const BandLayout& layout, const TeamMem
             return;
         if constexpr (Mode::clearsDepths)
             clearZBufferRows(band);
-        drawBand(storage, b, band, [&](std::int32_t i, const RowBand& rows) { Mode::draw(primitives[i], rows); });
+        drawBand(storage, b, band, binned,
+                 [&](std::int32_t i, const RowBand& rows) { Mode::draw(primitives[i], rows); });
     });
 }
 
@@ -179,20 +240,38 @@ void drawStages(const FrameJob& job, const TeamMember& member)
         member.sync();
     }
     FrameView view{job.camera, {}};
-    if constexpr (Mode::source == PrimitiveSource::sorted)
-        if (!sortOnTeam<Mode>(job.lists, job.object, job.camera, member, view.sorted))
-            return;
     if (member.size == 1) {
+        if constexpr (Mode::source == PrimitiveSource::sorted)
+            if (!sortOnTeam<Mode>(job.lists, job.object, job.camera, member, view.sorted))
+                return;
         rasterizeInBatches<Mode>(job, view);
         return;
     }
-    projectShares<Mode>(job, view, member);
+    if constexpr (Mode::drawsInAnyOrder) {
+        plotChunks<Mode>(job, view, member);
+        return;
+    }
+    if constexpr (Mode::source == PrimitiveSource::sorted) {
+        if (!countOnTeam<Mode>(job.lists, job.object, job.camera, member, view.sorted))
+            return;
+        if (placesOnItsOwn(job.lists, member, view.sorted)) {
+            placeAndProject<Mode>(job, view, member);
+        } else {
+            placeInStages(job.lists, job.object, member, view.sorted);
+            projectShares<Mode>(job, view, member);
+        }
+    } else {
+        projectShares<Mode>(job, view, member);
+    }
     member.sync();
     BandLayout& layout = job.storage->layouts[member.index];
     placeBands(*job.storage, layout);
-    member.eachPiece(job.storage->shareCount, [&](int c) { binShare(*job.storage, c, layout); });
-    member.sync();
-    rasterizeBands<Mode>(job, layout, member);
+    const bool binned = !bandsLookThroughAll(*job.storage);
+    if (binned) {
+        member.eachPiece(job.storage->shareCount, [&](int c) { binShare(*job.storage, c, layout); });
+        member.sync();
+    }
+    rasterizeBands<Mode>(job, layout, binned, member);
 }
 
 // The frame of the object on teamSize threads of team, or on this one alone

@@ -5,9 +5,12 @@
 // The stages, as a frame on a team runs them: the vertices moved (and lit)
 // by chunks of the lists; in the sorted modes the depth sort by chunks and
 // ranges of keys; the primitives projected by shares of the drawing order,
-// each share counting the rows its primitives reach; the bands of rows placed
-// from those counts and each share's primitives binned by band; each band
-// rasterized by one thread. A team of one runs the same stages on one chunk
+// each share counting the rows its primitives reach (where the frame's keys
+// are few, each chunk's triangles are placed and projected in one stage, and
+// its share counts their rows); the bands of rows placed
+// from those counts and, where the frame has many, each share's primitives
+// binned by band; each band rasterized by one thread, from the bins or looking
+// through every share's rows. A team of one runs the same stages on one chunk
 // of the whole lists, with no barrier between them, and rasterizes its
 // primitives on the whole frame a batch at a time, just after projecting them.
 //

@@ -42,6 +42,7 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         buckets = std::make_unique<std::int32_t[]>(count * bucketStride);
         keyTotals = std::make_unique<std::int32_t[]>(std::size_t(largestTeam * keyRangesPerThread) *
                                                      ListChunks::keyTotalStride);
+        slotTables = std::make_unique<std::int32_t[]>(std::size_t(largestTeam) * 2 * bucketStride);
         primitiveBytes = std::make_unique<std::byte[]>(primitiveBytesFor(object));
         spans = std::make_unique<RowSpan[]>(primitives);
         rowCounts = std::make_unique<std::int32_t[]>(count * rowStride);
@@ -72,6 +73,8 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         c.buckets = buckets.get() + i * bucketStride;
         c.sorted = {};
         c.tooFar = false;
+        c.countedFirst = 0;
+        c.countedEnd = 0;
     }
 }
 

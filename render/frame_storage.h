@@ -46,6 +46,10 @@ struct alignas(cacheLineBytes) ListChunk {
     std::int32_t* buckets;
     SortResult sorted;
     bool tooFar;
+    // Counters countedFirst to countedEnd - 1 may be other than 0 when its
+    // sort begins: those its thread left as counted, for the next sort to clear.
+    std::int32_t countedFirst;
+    std::int32_t countedEnd;
 };
 
 // The chunks of the lists, and the sort's totals per range of keys, one cache
@@ -55,8 +59,14 @@ struct ListChunks {
     int chunkCount;
     std::int32_t* keyTotals;
     int keyRangeCount;
+    // A team's: two tables of bucketStride counters per thread, in which each
+    // thread works out the slots of its own chunks; null for a team of one.
+    std::int32_t* slotTables;
 
     static constexpr std::size_t keyTotalStride = countersPerLine;
+    // sortBucketCount counters and a cache line: chunks 64 KiB apart would
+    // meet in the same cache sets when a key's counters are read across them.
+    static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
 };
 
 // The whole list as one chunk, as a team of one draws it, with the object's
@@ -66,19 +76,28 @@ struct WholeList {
     std::int32_t keyTotal[ListChunks::keyTotalStride];
 
     explicit WholeList(Object& object)
-        : chunk{object.vertices,    0,  object.vertexCount,
-                object.triangles,   0,  object.triangleCount,
-                object.sortBuckets, {}, false},
+        : chunk{object.vertices,
+                0,
+                object.vertexCount,
+                object.triangles,
+                0,
+                object.triangleCount,
+                object.sortBuckets,
+                {},
+                false,
+                0,
+                0},
           keyTotal{}
     {
     }
-    ListChunks chunks() { return {&chunk, 1, keyTotal, 1}; }
+    ListChunks chunks() { return {&chunk, 1, keyTotal, 1, nullptr}; }
 };
 
 // One share of the drawing order, in a cache line of its own: the primitives
 // it projected, at positions primitiveStart to primitiveStart +
-// primitiveCount - 1 of the frame's arrays, the counters of its row counts
-// that its primitives touched, and whether its bins held them all. In the
+// primitiveCount - 1 of the frame's arrays, the counters of its table of row
+// counts that were touched, the rows its primitives reach at most, and
+// whether its bins held them all. In the
 // list modes share c of the order is chunk c of the lists; in the sorted
 // modes it is the c-th share of the frame's sorted triangles.
 struct alignas(cacheLineBytes) OrderShare {
@@ -87,6 +106,7 @@ struct alignas(cacheLineBytes) OrderShare {
     // Row counts firstCount to endCount - 1 may be other than 0; all others are 0.
     std::int32_t firstCount;
     std::int32_t endCount;
+    RowBand reach;
     bool binned;
 };
 
@@ -118,10 +138,11 @@ struct FrameStorage {
     // This frame's (setTeam).
     int bandCount;
     int keyRangeCount;
-    std::unique_ptr<ListChunk[]> chunks;        // shareCount
-    std::unique_ptr<OrderShare[]> shares;       // shareCount
-    std::unique_ptr<std::int32_t[]> buckets;    // shareCount × bucketStride: each chunk's counters
-    std::unique_ptr<std::int32_t[]> keyTotals;  // up to keyRangeCount × keyTotalStride
+    std::unique_ptr<ListChunk[]> chunks;         // shareCount
+    std::unique_ptr<OrderShare[]> shares;        // shareCount
+    std::unique_ptr<std::int32_t[]> buckets;     // shareCount × bucketStride: each chunk's counters
+    std::unique_ptr<std::int32_t[]> keyTotals;   // up to keyRangeCount × keyTotalStride
+    std::unique_ptr<std::int32_t[]> slotTables;  // largestTeam × 2 × bucketStride
     // The frame's projected primitives in drawing order, as an array of the
     // mode's own primitive record: room for the largest mode's.
     std::unique_ptr<std::byte[]> primitiveBytes;
@@ -133,13 +154,11 @@ struct FrameStorage {
 
     // frameHeight + 1 counters, in whole cache lines.
     static constexpr std::size_t rowStride = (frameHeight + countersPerLine) / countersPerLine * countersPerLine;
-    // sortBucketCount counters and a cache line: chunks 64 KiB apart would
-    // meet in the same cache sets when a key's counters are read across them.
-    static constexpr std::size_t bucketStride = sortBucketCount + countersPerLine;
+    static constexpr std::size_t bucketStride = ListChunks::bucketStride;
     // frameHeight + 1 bin starts, in whole cache lines: room for any team's bands.
     static constexpr std::size_t binStride = rowStride;
 
-    ListChunks lists() { return {chunks.get(), shareCount, keyTotals.get(), keyRangeCount}; }
+    ListChunks lists() { return {chunks.get(), shareCount, keyTotals.get(), keyRangeCount, slotTables.get()}; }
     // The primitives of a mode, whose record is Primitive.
     template <typename Primitive>
     Primitive* primitives()

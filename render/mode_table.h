@@ -62,11 +62,15 @@ inline bool culledWithNormals(const Triangle& t, const Camera& camera)
     return !passesNearTest(t) || facesAwayWithNormals(t, camera.eye);
 }
 
-// Mode 0: each vertex in front of the near limit as one white pixel.
+// Mode 0: each vertex in front of the near limit as one white pixel. Every
+// point writes the same value, so the frame is the same in any order of
+// drawing (drawsInAnyOrder): a team plots its points as it projects them,
+// with no bands (plotOnTeam).
 struct PointsMode {
     static constexpr VertexNeed vertices = VertexNeed::none;
     static constexpr PrimitiveSource source = PrimitiveSource::vertices;
     static constexpr bool clearsDepths = false;
+    static constexpr bool drawsInAnyOrder = true;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {12, 0, 0};
 
@@ -98,6 +102,13 @@ struct PointsMode {
         return true;
     }
     static void draw(const Primitive& point, const RowBand&) { FrameBuffer[point.pixel] = 255; }
+    // The same write from any thread of a team: two threads may plot one
+    // pixel, so it is an atomic store (relaxed: the team's end orders it
+    // before the frame is read), which is a plain byte store on every target.
+    static void plotOnTeam(const Primitive& point)
+    {
+        __atomic_store_n(&FrameBuffer[point.pixel], 255, __ATOMIC_RELAXED);
+    }
 };
 
 // The triangle of the wireframe modes: its three projected corners, and the
@@ -120,6 +131,7 @@ struct WireframeMode {
     static constexpr VertexNeed vertices = VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::triangles;
     static constexpr bool clearsDepths = false;
+    static constexpr bool drawsInAnyOrder = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {5, 30, 0.3};
     using Primitive = WireframeTriangle;
@@ -143,6 +155,7 @@ struct DepthCuedWireframeMode {
     static constexpr VertexNeed vertices = VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::sorted;
     static constexpr bool clearsDepths = false;
+    static constexpr bool drawsInAnyOrder = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {5, 45, 0.1};
     using Primitive = WireframeTriangle;
@@ -189,6 +202,7 @@ struct FilledTrianglesMode {
     static constexpr VertexNeed vertices = shading == Shading::lit ? VertexNeed::lit : VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::sorted;
     static constexpr bool clearsDepths = false;
+    static constexpr bool drawsInAnyOrder = false;
     static constexpr ModePalette palette = shading == Shading::lit ? ModePalette::grey : ModePalette::colorTable;
     static constexpr ModeCosts cost = shading == Shading::lit ? ModeCosts{15, 35, 0.35}
                                       : outline               ? ModeCosts{5, 45, 0.35}
@@ -231,6 +245,7 @@ struct ZBufferedMode {
     static constexpr VertexNeed vertices = VertexNeed::lit;
     static constexpr PrimitiveSource source = PrimitiveSource::triangles;
     static constexpr bool clearsDepths = true;
+    static constexpr bool drawsInAnyOrder = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {15, 45, 2.5};
 

@@ -92,8 +92,11 @@ void placeFromTop(const SortEntry* first, const SortEntry* end, std::int32_t* to
 template <typename Mode>
 void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
 {
-    // Zero: left so by the placement of the frame before, or made so.
+    // Zero but for the counters it left as counted: left so by the placement
+    // of the frame before, or made so.
     std::int32_t* const buckets = chunk.buckets;
+    std::fill(buckets + chunk.countedFirst, buckets + chunk.countedEnd, 0);
+    chunk.countedFirst = chunk.countedEnd = 0;
     SortEntry* gathered = object.sortEntries + chunk.triangleStart;
     SortResult result = nothingSorted;
     chunk.tooFar = false;
@@ -167,6 +170,35 @@ void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& fr
     std::fill(slots + span.first, slots + span.end, 0);
 }
 
+// The most counters (keys of the frame's span × chunks) that every thread of a
+// team reads for itself, so that no thread waits for the totals and the
+// offsets of other threads: a mesh fitted to 250 units keys a few hundred
+// keys, whose counters over the chunks are read in microseconds.
+constexpr std::int64_t readByEveryThread = std::int64_t(1) << 16;
+
+// The tops of each key for chunk first of the frame (chunk by chunk they move
+// down as offsetSortKeys moves them), from counters that no thread writes
+// while they are read, worked out in this thread's own tables.
+void topsFrom(const ListChunks& work, int first, std::int32_t* tops, std::int32_t* under, const SortResult& frameSort)
+{
+    const KeyRange span = keySpan(frameSort);
+    std::fill(tops + span.first, tops + span.end, 0);
+    std::fill(under + span.first, under + span.end, 0);
+    // tops: the key's triangles of chunk first on; under: those of the chunks before.
+    for (int c = 0; c < work.chunkCount; ++c) {
+        const std::int32_t* const counts = work.chunks[c].buckets;
+        std::int32_t* const into = c < first ? under : tops;
+        for (std::int32_t k = span.first; k < span.end; ++k)
+            into[k] += counts[k];
+    }
+    std::int32_t below = 0;  // the placed triangles of every key under this one
+    for (std::int32_t k = span.first; k < span.end; ++k) {
+        const std::int32_t total = under[k] + tops[k];
+        tops[k] += below;
+        below += total;
+    }
+}
+
 // The frame's count and key range, from every chunk's, once all have counted.
 SortResult combinedSort(const ListChunks& work)
 {
@@ -211,8 +243,8 @@ void allocateSortStorage(Object& object)
 }
 
 template <typename Mode>
-bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
-                SortResult& sorted)
+bool countOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
+                 SortResult& sorted)
 {
     member.eachPiece(lists.chunkCount, [&](int c) { countSortKeys<Mode>(lists.chunks[c], object, camera); });
     member.sync();
@@ -220,11 +252,51 @@ bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, c
         return false;
     // Every thread works out the same frame's count and key range.
     sorted = combinedSort(lists);
+    return true;
+}
+
+OwnChunks ownChunks(const ListChunks& lists, const TeamMember& member, const SortResult& sorted)
+{
+    OwnChunks own{int(std::int64_t(lists.chunkCount) * member.index / member.size),
+                  int(std::int64_t(lists.chunkCount) * (member.index + 1) / member.size),
+                  lists.slotTables + std::size_t(member.index) * 2 * ListChunks::bucketStride};
+    topsFrom(lists, own.first, own.tops, own.tops + ListChunks::bucketStride, sorted);
+    // Read by every thread until the stage ends: cleared by the next sort.
+    const KeyRange span = keySpan(sorted);
+    for (int c = own.first; c < own.end; ++c) {
+        lists.chunks[c].countedFirst = span.first;
+        lists.chunks[c].countedEnd = span.end;
+    }
+    return own;
+}
+
+void placeInStages(const ListChunks& lists, Object& object, const TeamMember& member, const SortResult& sorted)
+{
     member.eachPiece(lists.keyRangeCount, [&](int r) { totalSortKeys(lists, r, sorted); });
     member.sync();
     member.eachPiece(lists.keyRangeCount, [&](int r) { offsetSortKeys(lists, r, sorted); });
     member.sync();
     member.eachPiece(lists.chunkCount, [&](int c) { placeSortedTriangles(lists.chunks[c], object, sorted); });
+    member.sync();
+}
+
+template <typename Mode>
+bool sortOnTeam(const ListChunks& lists, Object& object, const Camera& camera, const TeamMember& member,
+                SortResult& sorted)
+{
+    if (!countOnTeam<Mode>(lists, object, camera, member, sorted))
+        return false;
+    if (!placesOnItsOwn(lists, member, sorted)) {
+        placeInStages(lists, object, member, sorted);
+        return true;
+    }
+    const OwnChunks own = ownChunks(lists, member, sorted);
+    // Each chunk takes its slots below those of the chunks before it, which
+    // leaves the tops where the next chunk's begin.
+    for (int c = own.first; c < own.end; ++c) {
+        const SortEntry* const entries = object.sortEntries + lists.chunks[c].triangleStart;
+        placeFromTop(entries, entries + lists.chunks[c].sorted.visibleCount, own.tops, object.sortedTriangles);
+    }
     member.sync();
     return true;
 }
@@ -236,6 +308,20 @@ template bool sortOnTeam<SortedTrianglesMode>(const ListChunks&, Object&, const 
 template bool sortOnTeam<OutlinedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
                                                 SortResult&);
 template bool sortOnTeam<LitTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&, SortResult&);
+template bool countOnTeam<DepthCuedWireframeMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                                  SortResult&);
+template bool countOnTeam<SortedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                               SortResult&);
+template bool countOnTeam<OutlinedTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&,
+                                                 SortResult&);
+template bool countOnTeam<LitTrianglesMode>(const ListChunks&, Object&, const Camera&, const TeamMember&, SortResult&);
+
+bool placesOnItsOwn(const ListChunks& lists, const TeamMember& member, const SortResult& sorted)
+{
+    const KeyRange span = keySpan(sorted);
+    return member.size > 1 && lists.slotTables &&
+           std::int64_t(span.end - span.first) * lists.chunkCount <= readByEveryThread;
+}
 
 bool anyTooFar(const ListChunks& lists)
 {
@@ -247,8 +333,10 @@ bool anyTooFar(const ListChunks& lists)
 
 void clearSortKeys(const ListChunks& lists)
 {
-    for (int c = 0; c < lists.chunkCount; ++c)
+    for (int c = 0; c < lists.chunkCount; ++c) {
         std::fill_n(lists.chunks[c].buckets, sortBucketCount, 0);
+        lists.chunks[c].countedFirst = lists.chunks[c].countedEnd = 0;
+    }
 }
 
 SortResult Object::sortTriangles(const Camera& camera)

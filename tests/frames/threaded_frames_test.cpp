@@ -67,17 +67,17 @@ struct AscWriter {
 
 const char* const materials[] = {"r200g40b40a0", "r40g200b40a0", "r40g40b200a0", "r250g250b10a0"};
 
-// A rolling height field: many small faces, all sizes of overlap in depth.
-std::string terrainMesh()
+// A rolling height field: many small faces, all sizes of overlap in depth;
+// rows of quads along x, the start-up view's depth, columns across it.
+std::string terrainMesh(int rows = 48, int columns = 48, double rowStep = 4)
 {
     AscWriter w;
-    constexpr int size = 48;
-    for (int i = 0; i <= size; ++i)
-        for (int j = 0; j <= size; ++j)
-            w.vertex(i * 4.0, j * 4.0, 12 * std::sin(i * 0.4) * std::cos(j * 0.3));
-    for (int i = 0; i < size; ++i)
-        for (int j = 0; j < size; ++j) {
-            const int a = i * (size + 1) + j, b = a + size + 1;
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= columns; ++j)
+            w.vertex(i * rowStep, j * 4.0, 12 * std::sin(i * 0.4) * std::cos(j * 0.3));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const int a = i * (columns + 1) + j, b = a + columns + 1;
             w.face(a, b, a + 1, materials[(i + j) % 4]);
             w.face(a + 1, b, b + 1, materials[(i * j) % 4]);
         }
@@ -196,6 +196,41 @@ TEST_F(ThreadedFrameTest, TeamsDrawATerrainAsOneThread)
     Object object;
     loadQuietly(object, mesh.path);
     expectEveryTeamDrawsTheOneThreadFrame(object);
+}
+
+// An object made larger than the loader makes any: every position and bound
+// times scale, so that its faces key more depths than a fitted mesh can.
+void enlarge(Object& object, float scale)
+{
+    for (Vertex* v = object.vertices; v; v = v->next) {
+        v->x *= scale;
+        v->y *= scale;
+        v->z *= scale;
+    }
+    for (Triangle* t = object.triangles; t; t = t->next) {
+        t->cx *= scale;
+        t->cy *= scale;
+        t->cz *= scale;
+    }
+    for (float* bound : {&object.sizeX, &object.sizeY, &object.sizeZ, &object.minX, &object.maxX, &object.minY,
+                         &object.maxY, &object.minZ, &object.maxZ})
+        *bound *= scale;
+}
+
+// Of more primitives than each band looks through, so that the shares are
+// binned: as loaded, of a few hundred keys, whose triangles the sort places
+// and projects in one stage, and enlarged, of more keys than every thread
+// reads for itself, which the sort sums and offsets in stages of their own.
+TEST_F(ThreadedFrameTest, TeamsDrawATerrainOfManyFacesAsOneThread)
+{
+    const MeshFile mesh("threaded-fine-terrain", terrainMesh(128, 48, 1.5));
+    for (const float scale : {1.0f, 6.0f}) {
+        SCOPED_TRACE("enlarged " + std::to_string(scale) + " times");
+        Object object;
+        loadQuietly(object, mesh.path);
+        enlarge(object, scale);
+        expectEveryTeamDrawsTheOneThreadFrame(object);
+    }
 }
 
 TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
