@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,7 +96,10 @@ TEST(MeshFamilyTest, TheMeshIsLoadedWithItsTriangleCount)
     EXPECT_EQ(first, "Ambient light color: Red=0.039216 Green=0.039216 Blue=0.039216");
     const ToolRun run = runTool(KESTRIX_BENCH, "--frames 1 --modes 3 --no-empty --quiet '" + file + "'");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(": 2500 triangles,"), std::string::npos) << run.out;
+    // The mesh's line wraps at 80 columns, where a long path may put the break.
+    std::string line = run.out;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    EXPECT_NE(line.find(": 2500 triangles,"), std::string::npos) << run.out;
     std::filesystem::remove(file);
 }
 
