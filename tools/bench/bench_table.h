@@ -27,6 +27,9 @@ inline double trianglesPerSecondOf(const ModeFigures& f)
 // The spread of one figure over the rounds that did not stop.
 Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(const ModeFigures&));
 
+// The result's fields of a spread: null for no rounds.
+nlohmann::ordered_json spreadFields(const Spread& s);
+
 // Per row, the spread of its rounds' speeds: median, mean, lowest, highest,
 // the standard deviation and the 95 % interval of the mean.
 void printRoundsTable(const std::vector<ModeFigures>& results, const std::vector<std::vector<ModeFigures>>& rounds,

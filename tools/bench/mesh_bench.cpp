@@ -42,13 +42,6 @@ int threadsDrawing(const Object& object, int mode, int count)
     return teamSizeFor(object, mode, camera, count);
 }
 
-// The digest of the frame in FrameBuffer in the palette the window shows for the mode.
-std::string shownFrameSha256(const Object& object, int mode)
-{
-    setModePalette(object, mode);
-    return sha256OfFrame(FrameBuffer, paletteColors);
-}
-
 // The speed-up of each result over the same mode's result on one thread.
 std::vector<double> speedupsOver(const std::vector<ModeFigures>& results)
 {
@@ -81,6 +74,12 @@ void writeFramePictures(const Object& object, const std::string& stem, int mode,
             std::fprintf(stderr, "kestrix-bench: %s\n", error.c_str());
     }
 }
+}
+
+std::string shownFrameSha256(const Object& object, int mode)
+{
+    setModePalette(object, mode);
+    return sha256OfFrame(FrameBuffer, paletteColors);
 }
 
 std::unique_ptr<Object> loadMesh(const std::string& path, bool quiet, std::string& failure)

@@ -33,6 +33,9 @@ std::unique_ptr<Object> loadMesh(const std::string& path, bool quiet, std::strin
 // The file name without its .asc, as the pictures and the progress name the mesh.
 std::string meshName(const std::string& path);
 
+// The digest of the frame in FrameBuffer in the palette the window shows for the mode.
+std::string shownFrameSha256(const Object& object, int mode);
+
 // Every chosen mode of one loaded mesh at every thread count, in rounds over
 // the modes so that a slow moment of the machine spreads over all of them, and
 // the counts of one mode one after the other, so that their ratio is measured
