@@ -172,6 +172,8 @@ json rateFields(const std::vector<RateRow>& rows)
                           {"ratio", measured ? json(f.trianglesPerSecond / one) : json()},
                           {"frameSha256", f.frameSha256.empty() ? json() : json(f.frameSha256)},
                           {"sameFrames", f.sameFrames},
+                          {"startedTogether", f.startedTogether},
+                          {"stoppedTogether", f.stoppedTogether},
                           {"startSpreadMicroseconds", f.startSpreadSeconds * 1e6},
                           {"stopSpreadMicroseconds", f.stopSpreadSeconds * 1e6},
                           {"privateBytes", f.privateBytes},

@@ -48,6 +48,8 @@ struct CopySlot {
     std::int64_t privateBytes = 0;
     std::int64_t beginNanoseconds = 0;
     std::int64_t endNanoseconds = 0;
+    std::int32_t readyAtBegin = 0;
+    std::int32_t doneAtStop = 0;
     char frameSha256[72] = {};
     char failure[256] = {};
 };
@@ -200,6 +202,8 @@ void drawCopy(Object& object, int mode, ViewerPath path, const RunLength& length
             if (board.awaitStart() != startDraw)
                 throw RendererException{"the start was called off"};
             slot.beginNanoseconds = nowNanoseconds();
+            for (int i = 0; i < board.copies; ++i)
+                slot.readyAtBegin += board.slot(i).state.load(std::memory_order_acquire) >= copyReady;
         },
         [&] {
             slot.endNanoseconds = nowNanoseconds();
@@ -210,6 +214,7 @@ void drawCopy(Object& object, int mode, ViewerPath path, const RunLength& length
             while (board.timed.load(std::memory_order_acquire) < board.copies &&
                    board.start.load(std::memory_order_acquire) == startDraw)
                 drawFrame(object, walk.viewer(), mode, one);
+            slot.doneAtStop = board.timed.load(std::memory_order_acquire);
         });
     if (!figures.failure.empty()) {
         keepText(slot.failure, sizeof slot.failure, figures.failure);
@@ -285,7 +290,7 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
         pause();
 
     std::int64_t firstBegin = 0, lastBegin = 0, firstEnd = 0, lastEnd = 0;
-    rate.sameFrames = true;
+    rate.sameFrames = rate.startedTogether = rate.stoppedTogether = true;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         CopySlot& slot = board.slot(int(i));
         CopyFigures& copy = rate.each[i];
@@ -299,9 +304,13 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
         copy.privateBytes = slot.privateBytes;
         copy.beginNanoseconds = slot.beginNanoseconds;
         copy.endNanoseconds = slot.endNanoseconds;
+        copy.readyAtBegin = slot.readyAtBegin;
+        copy.doneAtStop = slot.doneAtStop;
         rate.trianglesPerSecond += copy.trianglesPerSecond;
         rate.privateBytes += copy.privateBytes;
         rate.sameFrames = rate.sameFrames && copy.frameSha256 == frameSha256;
+        rate.startedTogether = rate.startedTogether && copy.readyAtBegin == rate.copies;
+        rate.stoppedTogether = rate.stoppedTogether && copy.doneAtStop == rate.copies;
         if (i == 0 || copy.beginNanoseconds < firstBegin)
             firstBegin = copy.beginNanoseconds;
         lastBegin = std::max(lastBegin, copy.beginNanoseconds);

@@ -33,6 +33,11 @@ struct CopyFigures {
     std::uint64_t allocations = 0;  // during its timed frames
     std::string frameSha256;        // of its start-up frame in the mode's palette
     std::int64_t privateBytes = 0;  // the memory only this copy holds, at its end
+    // The copies at the start line when this one began its timed frames, and
+    // those done with theirs when it stopped drawing: every copy, both, when
+    // the copies started and stopped together.
+    int readyAtBegin = 0;
+    int doneAtStop = 0;
     // When its timed frames began and ended, on the clock every process shares, in ns.
     std::int64_t beginNanoseconds = 0;
     std::int64_t endNanoseconds = 0;
@@ -46,6 +51,8 @@ struct RateFigures {
     double trianglesPerSecond = 0;  // the copies' rates added up
     std::string frameSha256;        // the one-thread frame's, which every copy's must equal
     bool sameFrames = false;        // whether every copy drew it
+    bool startedTogether = false;   // every copy began once all were at the start line
+    bool stoppedTogether = false;   // and drew on until all were done with their timed frames
     double startSpreadSeconds = 0;  // from the first copy's start of timed frames to the last's
     double stopSpreadSeconds = 0;   // and the same of their ends
     std::int64_t privateBytes = 0;  // the copies' own memory, added up
