@@ -85,12 +85,22 @@ MeshGroup* groupFor(const json& mesh, std::size_t i, std::vector<MeshGroup>& gro
     return found && !(*found)[i] ? found : nullptr;
 }
 
-const json* resultOf(const json* mesh, const json& mode, const json& threads)
+// The rows a mesh keeps in list, each keyed by its mode and its count: the
+// speed rows ("results") by their threads, the rate rows ("rates") by their
+// copies, so that a rate pairs with a rate only.
+struct RowKind {
+    const char* list;
+    const char* count;
+    bool rate;
+};
+constexpr RowKind speedRows{"results", "threads", false}, rateRows{"rates", "copies", true};
+
+const json* rowOf(const json* mesh, const RowKind& kind, const json& mode, const json& count)
 {
-    if (!mesh || !fieldOf(*mesh, "results").is_array())
+    if (!mesh || !fieldOf(*mesh, kind.list).is_array())
         return nullptr;
-    for (const json& r : (*mesh)["results"]) {
-        if (r.at("mode") == mode && r.at("threads") == threads)
+    for (const json& r : (*mesh)[kind.list]) {
+        if (fieldOf(r, "mode") == mode && fieldOf(r, kind.count) == count)
             return &r;
     }
     return nullptr;
@@ -165,30 +175,37 @@ json meshComparison(const MeshGroup& group)
         sameFile.push_back(base && m && fieldOf(*base, "sha256").is_string() &&
                            fieldOf(*base, "sha256") == fieldOf(*m, "sha256"));
     }
-    std::vector<std::pair<json, json>> keys;
-    for (const json* m : group) {
-        if (!m || !fieldOf(*m, "results").is_array())
-            continue;
-        for (const json& r : (*m)["results"]) {
-            const std::pair<json, json> key{r.at("mode"), r.at("threads")};
-            if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                keys.push_back(key);
-        }
-    }
-    std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) {
-        return std::make_pair(x.first.template get<long long>(), x.second.template get<long long>()) <
-               std::make_pair(y.first.template get<long long>(), y.second.template get<long long>());
-    });
     json rows = json::array();
-    for (const auto& [mode, threads] : keys) {
-        json cells = json::array(), ratios = json::array();
-        const json* baseRow = resultOf(base, mode, threads);
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const json* r = resultOf(group[i], mode, threads);
-            cells.push_back(cellOf(r));
-            ratios.push_back(i == 0 ? json() : ratioOf(baseRow, r, sameFile[i].get<bool>()));
+    for (const RowKind& kind : {speedRows, rateRows}) {
+        std::vector<std::pair<json, json>> keys;
+        for (const json* m : group) {
+            const json list = m ? fieldOf(*m, kind.list) : json();
+            for (const json& r : list.is_array() ? list : json::array()) {
+                const std::pair<json, json> key{fieldOf(r, "mode"), fieldOf(r, kind.count)};
+                if (key.first.is_number_integer() && key.second.is_number_integer() &&
+                    std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+            }
         }
-        rows.push_back({{"mode", mode}, {"threads", threads}, {"cells", cells}, {"ratios", ratios}});
+        std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) {
+            return std::make_pair(x.first.template get<long long>(), x.second.template get<long long>()) <
+                   std::make_pair(y.first.template get<long long>(), y.second.template get<long long>());
+        });
+        for (const auto& [mode, count] : keys) {
+            json cells = json::array(), ratios = json::array();
+            const json* baseRow = rowOf(base, kind, mode, count);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                const json* r = rowOf(group[i], kind, mode, count);
+                cells.push_back(cellOf(r));
+                ratios.push_back(i == 0 ? json() : ratioOf(baseRow, r, sameFile[i].get<bool>()));
+            }
+            json row = {{"mode", mode}, {"threads", kind.rate ? json(1) : count}};
+            if (kind.rate)
+                row["copies"] = count;
+            row["cells"] = cells;
+            row["ratios"] = ratios;
+            rows.push_back(row);
+        }
     }
     return {{"name", fieldOf(*first, "name").is_string() ? (*first)["name"] : json(fileName(*first))},
             {"paths", paths},
@@ -229,6 +246,13 @@ std::string rateCell(const json& cell)
     if (cell.at("failure").is_string())
         return "stopped";
     return cell.at("rate").is_number() ? formatted("%.0f", cell["rate"].get<double>()) : "-";
+}
+
+// The count column of a row: its threads, or "rate N" for the rate of N copies at once.
+std::string countCell(const json& row)
+{
+    const json copies = fieldOf(row, "copies");
+    return copies.is_number() ? "rate " + text(copies) : text(row.at("threads"));
 }
 
 std::string ratioCell(const json& ratio)
@@ -344,8 +368,8 @@ void printComparison(const json& comparison, std::ostream& out)
         out << head << "\n";
         std::vector<std::string> notes;
         for (const json& row : mesh.at("rows")) {
-            std::string line = padded(text(row.at("mode")), 4) + padded(text(row.at("threads")), 8) +
-                               padded(rateCell(row.at("cells")[0]), 16);
+            std::string line =
+                padded(text(row.at("mode")), 4) + padded(countCell(row), 8) + padded(rateCell(row.at("cells")[0]), 16);
             for (std::size_t i = 1; i < results.size(); ++i) {
                 const json& ratio = row["ratios"][i];
                 const std::string verdict = text(ratio.at("verdict"));
@@ -354,7 +378,7 @@ void printComparison(const json& comparison, std::ostream& out)
                 if (i + 1 < results.size())
                     line += std::string(verdict.size() < 19 ? 19 - verdict.size() : 0, ' ');
                 if (verdict == "frames differ")
-                    notes.push_back("mode " + text(row["mode"]) + " on " + text(row["threads"]) + ": " +
+                    notes.push_back("mode " + text(row["mode"]) + " on " + countCell(row) + ": " +
                                     text(results[i].at("name")) + " drew other frames than " + base +
                                     ": its ratio is not like-for-like");
             }
@@ -405,8 +429,8 @@ std::string comparisonMarkdown(const json& comparison)
         }
         md << "\n" << rule << "\n";
         for (const json& row : mesh.at("rows")) {
-            md << "| " << text(row.at("mode")) << " | " << text(row.at("threads")) << " | "
-               << rateCell(row.at("cells")[0]) << " |";
+            md << "| " << text(row.at("mode")) << " | " << countCell(row) << " | " << rateCell(row.at("cells")[0])
+               << " |";
             for (std::size_t i = 1; i < results.size(); ++i) {
                 const json& ratio = row["ratios"][i];
                 md << " " << rateCell(row["cells"][i]) << " | " << ratioCell(ratio) << " | " << intervalCell(ratio)

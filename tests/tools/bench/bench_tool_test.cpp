@@ -324,10 +324,11 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             nestedSeen += nested.count(keys[k]);
-            const json& value = keys[k] == "mesh"       ? mesh["path"]
-                                : nested.count(keys[k]) ? nested.at(keys[k])
-                                : r.contains(keys[k])   ? r[keys[k]]
-                                                        : mesh[keys[k]];
+            const json& value = keys[k] == "mesh"        ? mesh["path"]
+                                : nested.count(keys[k])  ? nested.at(keys[k])
+                                : r.contains(keys[k])    ? r[keys[k]]
+                                : mesh.contains(keys[k]) ? mesh[keys[k]]
+                                                         : json();
             EXPECT_EQ(row[k], value.is_null()     ? ""
                               : value.is_string() ? value.get<std::string>()
                                                   : value.dump())
