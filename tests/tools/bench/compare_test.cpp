@@ -178,3 +178,36 @@ TEST(CompareTest, TextFromAResultFileIsShownWithItsControlCharactersEscaped)
     EXPECT_NE(out.find("A: a\\x0a.json, 2026-12-22T10:00:00+00:00, CPU\\x1b[2J\n"), std::string::npos) << out;
     EXPECT_NE(out.find("mesh evil\\x0d\\x1b]0;x\\x07.asc (648 triangles)\n"), std::string::npos) << out;
 }
+
+TEST(CompareTest, ARatePairsWithTheRateOfAsManyCopiesAndNeverWithAThreadCount)
+{
+    // Each result: mode 5 on one thread, and the rates of 1 and 4 copies, whose rows say threads 1 as well.
+    const auto withRates = [](double oneThread, const std::map<int, double>& copyRates) {
+        json m = mesh("sample.asc", "11", {{5, oneThread}});
+        m["rates"] = json::array();
+        for (const auto& [copies, rate] : copyRates) {
+            json r = m["results"][0];
+            r["copies"] = copies;
+            r["trianglesPerSecond"] = rate;
+            for (json& round : r["trianglesPerSecondRounds"])
+                round = round.get<double>() * rate / oneThread;
+            m["rates"].push_back(r);
+        }
+        return m;
+    };
+    const json a = result("CPU", "-O2", json::array({withRates(100.0, {{1, 100.0}, {4, 400.0}})}));
+    const json b = result("CPU", "-O2", json::array({withRates(100.0, {{4, 200.0}, {8, 800.0}})}));
+    const json c = compareResults({a, b}, {"a.json", "b.json"});
+    const json& rows = c["meshes"][0]["rows"];
+    ASSERT_EQ(rows.size(), 4u) << "one thread, then the rates of 1, 4 and 8 copies";
+    EXPECT_FALSE(rows[0].contains("copies"));
+    EXPECT_NEAR(rows[0]["ratios"][1]["ratio"].get<double>(), 1.0, 1e-12);
+    const int copies[] = {1, 4, 8};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[1 + i]["copies"], copies[i]);
+    EXPECT_EQ(rows[1]["ratios"][1]["verdict"], "missing");
+    EXPECT_NEAR(rows[2]["ratios"][1]["ratio"].get<double>(), 0.5, 1e-12) << "4 copies against 4 copies";
+    EXPECT_EQ(rows[3]["ratios"][1]["verdict"], "missing");
+    const std::string text = printed(c);
+    EXPECT_NE(text.find("\n   5  rate 4"), std::string::npos) << text;
+}
