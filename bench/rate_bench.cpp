@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,13 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The numbers of a comma list such as 0,3,6.
 std::vector<int> numbers(const std::string& list)
 {
     std::vector<int> values;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        values.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-    }
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(std::atoi(item.c_str()));
     return values;
 }
 
@@ -236,7 +236,7 @@ int main(int argc, char** argv)
         else if (a == "--stream" && i + 1 < argc)
             stream = std::atoi(argv[++i]);
         else
-            mesh = measuringMesh(a);
+            mesh = a.find('/') == std::string::npos ? measuringMesh(a) : a;
     }
     if (stream > 0) {
         streamProbe(stream, seconds);
