@@ -82,10 +82,13 @@ RateFigures separateRate(const char* self, const std::string& path, int mode, do
     std::vector<int> pids;
     const std::string fdText = std::to_string(fd), modeText = std::to_string(mode),
                       secondsText = std::to_string(seconds);
+    const pid_t tool = getpid();
     for (int i = 0; i < copies; ++i) {
         const std::string indexText = std::to_string(i);
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!endWithTheTool(tool))
+                _exit(1);
             const char* arguments[] = {self,         "--copy",         fdText.c_str(),      indexText.c_str(),
                                        path.c_str(), modeText.c_str(), secondsText.c_str(), nullptr};
             execv("/proc/self/exe", const_cast<char* const*>(arguments));

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <new>
@@ -146,6 +148,11 @@ RateBoard* mapRateBoard(int fd)
     munmap(head, RateBoard::slotsOffset);
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return memory == MAP_FAILED ? nullptr : static_cast<RateBoard*>(memory);
+}
+
+bool endWithTheTool(int tool)
+{
+    return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == tool;
 }
 
 void freeRateBoard(RateBoard* board)
@@ -347,10 +354,13 @@ RateFigures measureRate(Object& object, int mode, ViewerPath path, const RunLeng
     std::fflush(stdout);
     std::fflush(stderr);
     const double load = loadAverage();
+    const pid_t tool = getpid();
     std::vector<int> pids;
     for (int i = 0; i < copies; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!endWithTheTool(tool))
+                _exit(1);
             int status = 0;
             try {
                 drawCopy(object, mode, path, length, *board, i);

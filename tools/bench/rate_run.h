@@ -78,6 +78,10 @@ RateBoard* makeRateBoard(int copies, int& fd);
 // The board of the descriptor a copy inherited; null when it is none.
 RateBoard* mapRateBoard(int fd);
 void freeRateBoard(RateBoard* board);
+// Called in a copy's process just after the fork: the copy is ended when the
+// tool's process ends, so that none waits at the start line for ever. False
+// when the tool has ended already.
+bool endWithTheTool(int tool);
 // The whole of copy index, in its own process: the untimed frame, the start
 // line, the timed frames and its figures on the board.
 void drawCopy(Object& object, int mode, ViewerPath path, const RunLength& length, RateBoard& board, int index);

@@ -157,3 +157,35 @@ TEST(BenchRateTest, ACopyThatIsKilledIsReportedByItsNumberAndHowItEnded)
     EXPECT_EQ(killed, 1) << r["copyFailures"];
     std::filesystem::remove(file);
 }
+
+TEST(BenchRateTest, CopiesEndWithTheToolInsteadOfWaitingForEver)
+{
+    const BenchProcess bench({sourcePath("assets/sample.asc"), "--modes", "5", "--seconds", "3", "--repeat", "1",
+                              "--rate", "3", "--no-empty", "--no-split", "--quiet"});
+    // The one copy alone draws from the end of the speed row for 3 seconds.
+    std::vector<pid_t> copies;
+    for (const Clock::time_point stop = Clock::now() + watchdog; copies.empty() && Clock::now() < stop;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        copies = bench.children();
+    }
+    ASSERT_FALSE(copies.empty());
+    kill(bench.pid, SIGKILL);
+    EXPECT_EQ(bench.wait(), -1);
+    // Each copy is gone, or a zombie that no one has reaped yet: none draws on.
+    const auto running = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return false;
+        const std::size_t end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
+    };
+    for (pid_t copy : copies) {
+        const Clock::time_point stop = Clock::now() + watchdog;
+        while (running(copy) && Clock::now() < stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(running(copy)) << "copy " << copy << " outlived the tool";
+        if (running(copy))
+            kill(copy, SIGKILL);
+    }
+}
