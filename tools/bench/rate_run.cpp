@@ -246,12 +246,12 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
     std::vector<bool> ended(pids.size(), false);
     std::size_t endedCount = 0;
     // Reaps every copy that has ended, keeping how it ended where it left no figures.
-    const auto reap = [&](bool block) {
+    const auto reap = [&] {
         for (std::size_t i = 0; i < pids.size(); ++i) {
             if (ended[i])
                 continue;
             int status = 0;
-            const pid_t done = pids[i] > 0 ? waitpid(pids[i], &status, block ? 0 : WNOHANG) : pids[i];
+            const pid_t done = pids[i] > 0 ? waitpid(pids[i], &status, WNOHANG) : pids[i];
             if (done == 0)
                 continue;
             ended[i] = true;
@@ -280,9 +280,11 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
         }
         return true;
     };
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
-    for (reap(false); !allAtStartLine(); reap(false))
-        pause();
+    // The tool looks often while the copies gather at the start line, and
+    // seldom while they draw, so as to take next to nothing of their CPUs.
+    const auto pause = [](int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); };
+    for (reap(); !allAtStartLine(); reap())
+        pause(200);
     // Every copy is at the start line, or gone: a copy that is gone, or has
     // left with a failure of its first frame, calls the start off for all.
     bool allReady = endedCount == 0;
@@ -293,8 +295,8 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
     if (!drawing)
         board.start.store(startCalledOff, std::memory_order_release);
     futexCall(board.start, FUTEX_WAKE, 0x7fffffff, nullptr);
-    for (reap(false); endedCount < pids.size(); reap(false))
-        pause();
+    for (reap(); endedCount < pids.size(); reap())
+        pause(5000);
 
     std::int64_t firstBegin = 0, lastBegin = 0, firstEnd = 0, lastEnd = 0;
     rate.sameFrames = rate.startedTogether = rate.stoppedTogether = true;
