@@ -23,15 +23,16 @@ bool trial(const Options& o)
     return !o.trialFolder.empty();
 }
 
-// The rate of a row of the set in one mesh of the result; 0 where it is missing or stopped.
-double rowRate(const json& mesh, int mode, int threads)
+// The rate of a row of the set in one mesh of the result: a speed row of
+// count threads, or the rate of count copies; 0 where it is missing or stopped.
+double rowRate(const json& mesh, int mode, int count, bool rate)
 {
-    const json results = fieldOf(mesh, "results");
-    if (!results.is_array())
+    const json rows = fieldOf(mesh, rate ? "rates" : "results");
+    if (!rows.is_array())
         return 0;
-    for (const json& r : results) {
-        if (fieldOf(r, "mode") == mode && fieldOf(r, "threads") == threads && fieldOf(r, "failure").is_null() &&
-            fieldOf(r, "trianglesPerSecond").is_number())
+    for (const json& r : rows) {
+        if (fieldOf(r, "mode") == mode && fieldOf(r, rate ? "copies" : "threads") == count &&
+            fieldOf(r, "failure").is_null() && fieldOf(r, "trianglesPerSecond").is_number())
             return r["trianglesPerSecond"].get<double>();
     }
     return 0;
@@ -57,6 +58,7 @@ void applyStandardSet(Options& o)
             o.threadCounts.push_back(resolved);
     }
     o.threadColumns = true;
+    o.rateCopies = {standardRateCopies == 0 ? availableCpus() : standardRateCopies};
     o.length = trial(o) ? RunLength{2, 0} : RunLength{0, standardSeconds};
     o.repeats = trial(o) ? 2 : standardRounds;
     o.warmups = 0;
@@ -102,15 +104,16 @@ json printStandardScore(const json& meshes, const Options& o)
     double rates[standardRows] = {};
     for (std::size_t i = 0; i < standardRows; ++i) {
         const ReferenceRate& row = referenceRates[i];
+        const int count = row.threads != 0 ? row.threads : row.rate ? o.rateCopies.back() : allThreads;
         if (std::size_t(row.mesh) < meshes.size())
-            rates[i] = rowRate(meshes[row.mesh], row.mode, row.threads == 0 ? allThreads : row.threads);
+            rates[i] = rowRate(meshes[row.mesh], row.mode, count, row.rate);
     }
     const StandardScore score = standardScore(rates);
 
     std::printf(
         "\n%sscore of the standard set %d, kestrix %s: %g for the reference machine, "
-        "threads 1 and %d\n",
-        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+        "threads 1 and %d, and the rate of %d copies\n",
+        trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads, o.rateCopies.back());
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {

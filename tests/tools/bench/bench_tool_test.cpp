@@ -498,8 +498,13 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
     EXPECT_EQ(result["meshes"][0]["path"], folder + "/sample.asc");
     EXPECT_EQ(result["meshes"][1]["path"], folder + "/family-1k.asc");
     EXPECT_EQ(result["meshes"][1]["triangles"], 1000);
-    for (const json& mesh : result["meshes"])
+    EXPECT_EQ(result["options"]["rate"], json::array({all}));
+    for (const json& mesh : result["meshes"]) {
         EXPECT_EQ(mesh["results"].size(), 7u * result["options"]["threads"].size()) << mesh["path"];
+        ASSERT_EQ(mesh["rates"].size(), 7u) << mesh["path"];
+        for (const json& r : mesh["rates"])
+            EXPECT_EQ(r["copies"], all);
+    }
 
     const json& score = result["score"];
     EXPECT_EQ(score["trial"], true);
