@@ -43,8 +43,8 @@ std::vector<double> ratesOf(const std::vector<RateFigures>& rounds)
 
 void printRateHead()
 {
-    std::printf("%4s %6s %13s %13s %7s %7s %7s %9s %9s %8s %6s %8s\n", "mode", "copies", "tris/s", "one copy", "ratio",
-                "slowest", "fastest", "start us", "stop us", "MB/copy", "load", "spread%");
+    std::printf("%4s %6s %13s %13s %7s %7s %7s %9s %9s %8s %6s %5s %8s\n", "mode", "copies", "tris/s", "one copy",
+                "ratio", "slowest", "fastest", "start us", "stop us", "MB/copy", "load", "cpu", "spread%");
 }
 
 void printRateRow(const RateRow& row)
@@ -58,9 +58,9 @@ void printRateRow(const RateRow& row)
     const double one = row.oneCopyTrianglesPerSecond;
     const auto [slowest, fastest] = copyRange(f, one);
     const double spread = relativeRange(spreadOf(ratesOf(row.rounds)));
-    std::printf("%13.0f %13.0f %7.2f %7.2f %7.2f %9.0f %9.0f %8.1f %6.2f %8.1f\n", f.trianglesPerSecond, one,
+    std::printf("%13.0f %13.0f %7.2f %7.2f %7.2f %9.0f %9.0f %8.1f %6.2f %5.2f %8.1f\n", f.trianglesPerSecond, one,
                 one > 0 ? f.trianglesPerSecond / one : 0.0, slowest, fastest, f.startSpreadSeconds * 1e6,
-                f.stopSpreadSeconds * 1e6, double(f.privateBytes) / double(f.copies) / 1e6, f.loadAverage,
+                f.stopSpreadSeconds * 1e6, double(f.privateBytes) / double(f.copies) / 1e6, f.loadAverage, f.cpuShare,
                 spread * 100);
 }
 }
@@ -139,7 +139,7 @@ json rateFields(const std::vector<RateRow>& rows)
     for (const RateRow& row : rows) {
         const RateFigures& f = row.chosen;
         json copyRates = json::array(), copyFrames = json::array(), copySha256 = json::array(),
-             copyFailures = json::array(), copyBytes = json::array();
+             copyFailures = json::array(), copyBytes = json::array(), copyCpu = json::array();
         std::int64_t frames = 0;
         double seconds = 0;
         std::uint64_t allocations = 0;
@@ -149,6 +149,7 @@ json rateFields(const std::vector<RateRow>& rows)
             copySha256.push_back(c.frameSha256.empty() ? json() : json(c.frameSha256));
             copyFailures.push_back(c.failure.empty() ? json() : json(c.failure));
             copyBytes.push_back(c.privateBytes);
+            copyCpu.push_back(c.cpuShare);
             frames += c.frames;
             seconds = std::max(seconds, c.seconds);
         }
@@ -178,12 +179,14 @@ json rateFields(const std::vector<RateRow>& rows)
                           {"stopSpreadMicroseconds", f.stopSpreadSeconds * 1e6},
                           {"privateBytes", f.privateBytes},
                           {"loadAverage", f.loadAverage >= 0 ? json(f.loadAverage) : json()},
+                          {"cpuShare", f.cpuShare},
                           {"allocations", allocations},
                           {"copyTrianglesPerSecond", copyRates},
                           {"copyFrames", copyFrames},
                           {"copyFrameSha256", copySha256},
                           {"copyFailures", copyFailures},
                           {"copyPrivateBytes", copyBytes},
+                          {"copyCpuShare", copyCpu},
                           {"trianglesPerSecondRounds", rounds},
                           {"oneCopyTrianglesPerSecondRounds", row.oneCopyRounds},
                           {"statistics", {{"trianglesPerSecond", spreadFields(spreadOf(ratesOf(row.rounds)))}}}});

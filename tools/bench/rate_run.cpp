@@ -52,9 +52,18 @@ struct CopySlot {
     std::int64_t endNanoseconds = 0;
     std::int32_t readyAtBegin = 0;
     std::int32_t doneAtStop = 0;
+    double cpuSeconds = 0;
     char frameSha256[72] = {};
     char failure[256] = {};
 };
+
+// The CPU time this process has had, in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::int64_t nowNanoseconds()
 {
@@ -209,11 +218,13 @@ void drawCopy(Object& object, int mode, ViewerPath path, const RunLength& length
             if (board.awaitStart() != startDraw)
                 throw RendererException{"the start was called off"};
             slot.beginNanoseconds = nowNanoseconds();
+            slot.cpuSeconds = -processCpuSeconds();
             for (int i = 0; i < board.copies; ++i)
                 slot.readyAtBegin += board.slot(i).state.load(std::memory_order_acquire) >= copyReady;
         },
         [&] {
             slot.endNanoseconds = nowNanoseconds();
+            slot.cpuSeconds += processCpuSeconds();
             board.timed.fetch_add(1, std::memory_order_acq_rel);
             // The load stays as it was until the last copy is done: this one
             // draws on, untimed, the start-up view.
@@ -314,6 +325,8 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
         copy.beginNanoseconds = slot.beginNanoseconds;
         copy.endNanoseconds = slot.endNanoseconds;
         copy.readyAtBegin = slot.readyAtBegin;
+        copy.cpuShare = copy.seconds > 0 && slot.endNanoseconds ? slot.cpuSeconds / copy.seconds : 0;
+        rate.cpuShare += copy.cpuShare / double(pids.size());
         copy.doneAtStop = slot.doneAtStop;
         rate.trianglesPerSecond += copy.trianglesPerSecond;
         rate.privateBytes += copy.privateBytes;

@@ -38,6 +38,9 @@ struct CopyFigures {
     // the copies started and stopped together.
     int readyAtBegin = 0;
     int doneAtStop = 0;
+    // The CPU time it had during its timed frames over their time: below 1
+    // where other work took its CPU.
+    double cpuShare = 0;
     // When its timed frames began and ended, on the clock every process shares, in ns.
     std::int64_t beginNanoseconds = 0;
     std::int64_t endNanoseconds = 0;
@@ -57,6 +60,7 @@ struct RateFigures {
     double stopSpreadSeconds = 0;   // and the same of their ends
     std::int64_t privateBytes = 0;  // the copies' own memory, added up
     double loadAverage = -1;        // the machine's over the last minute, just before the copies began
+    double cpuShare = 0;            // the copies' CPU time over their time, on average
     std::vector<CopyFigures> each;
 };
 
