@@ -159,6 +159,47 @@ RateBoard* mapRateBoard(int fd)
     return memory == MAP_FAILED ? nullptr : static_cast<RateBoard*>(memory);
 }
 
+namespace {
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+
+// The whole huge pages of a block of records, which the loader asked the
+// kernel to back with huge pages, given back to this process as huge pages
+// of its own holding the same bytes at the same addresses. After the fork
+// the block is shared copy-on-write, and the kernel copies a written huge
+// page in pages of 4 KiB: a copy whose frames write the block would walk it
+// with 512 times as many page-table entries as one loaded by itself.
+void ownHugePages(const void* block, std::size_t bytes)
+{
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + hugePage - 1) / hugePage * hugePage;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / hugePage * hugePage;
+    if (!block || end <= first)
+        return;
+    const std::size_t length = end - first;
+    void* fresh = mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED)
+        return;
+    const std::uintptr_t freshStart = reinterpret_cast<std::uintptr_t>(fresh);
+    const std::uintptr_t aligned = (freshStart + hugePage - 1) / hugePage * hugePage;
+    if (aligned > freshStart)
+        munmap(fresh, aligned - freshStart);
+    if (freshStart + hugePage > aligned)
+        munmap(reinterpret_cast<void*>(aligned + length), freshStart + hugePage - aligned);
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    std::memcpy(reinterpret_cast<void*>(aligned), reinterpret_cast<const void*>(first), length);
+    if (mremap(reinterpret_cast<void*>(aligned), length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
+               reinterpret_cast<void*>(first)) == MAP_FAILED)
+        munmap(reinterpret_cast<void*>(aligned), length);
+}
+}
+
+void ownWrittenRecords(const Object& object, int mode)
+{
+    // Every mode moves every vertex into view space; the sorted modes 2 to 5 key every triangle too.
+    ownHugePages(object.vertexBlock.records, sizeof(Vertex) * std::size_t(object.vertexBlock.capacity));
+    if (mode >= 2 && mode <= 5)
+        ownHugePages(object.triangleBlock.records, sizeof(Triangle) * std::size_t(object.triangleBlock.capacity));
+}
+
 bool endWithTheTool(int tool)
 {
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == tool;
@@ -376,6 +417,7 @@ RateFigures measureRate(Object& object, int mode, ViewerPath path, const RunLeng
         if (pid == 0) {
             if (!endWithTheTool(tool))
                 _exit(1);
+            ownWrittenRecords(object, mode);
             int status = 0;
             try {
                 drawCopy(object, mode, path, length, *board, i);

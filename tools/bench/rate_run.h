@@ -82,6 +82,10 @@ RateBoard* makeRateBoard(int copies, int& fd);
 // The board of the descriptor a copy inherited; null when it is none.
 RateBoard* mapRateBoard(int fd);
 void freeRateBoard(RateBoard* board);
+// Called in a forked copy's process before it draws: the blocks of records
+// its frames write become its own, in huge pages as the loader laid them out,
+// instead of pages of 4 KiB copied one by one on the first write.
+void ownWrittenRecords(const Object& object, int mode);
 // Called in a copy's process just after the fork: the copy is ended when the
 // tool's process ends, so that none waits at the start line for ever. False
 // when the tool has ended already.
