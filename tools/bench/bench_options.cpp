@@ -61,6 +61,17 @@ std::string listFault(const std::string& text, Parse parse, const std::string& w
     }
     return "";
 }
+
+// The counts of a list of thread or copy counts, every CPU for 0, ascending, each once.
+std::vector<int> resolvedCounts(const std::string& text)
+{
+    std::vector<int> counts;
+    for (const std::string& t : splitList(text))
+        counts.push_back(*parseThreadCount(t));
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
 }
 
 std::vector<std::string> splitList(const std::string& text)
@@ -85,7 +96,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     CLI::App app("Draws meshes headless with the program's own frames and prints repeatable speed figures.",
                  "kestrix-bench");
     app.set_version_flag("--version", std::string("kestrix-bench ") + kestrixVersion, "Print the version and exit");
-    std::string modes, threads, seconds, frames, repeats, warmups;
+    std::string modes, threads, seconds, frames, repeats, warmups, rate;
     auto* meshOption =
         app.add_option("MESH", o.meshes, "The .asc meshes to draw; without any, the standard set and its score")
             ->type_name("MESH.asc");
@@ -122,6 +133,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                   return listFault(text, parseThreadCount,
                                                    "a thread count (0 or 1 to " + std::to_string(maxThreadCount) + ")");
                               }));
+    auto* rateOption =
+        app.add_option("--rate", rate,
+                       "Comma list of copy counts, 0 for every CPU: the rate of that many one-thread copies drawing at "
+                       "once, beside one copy alone")
+            ->type_name("LIST")
+            ->check(textCheck([](const std::string& text) {
+                return listFault(text, parseThreadCount,
+                                 "a count of copies (0 or 1 to " + std::to_string(maxThreadCount) + ")");
+            }));
     auto* pngOption =
         app.add_option("--png", o.pngDir,
                        "Each mode's last frame as DIR/MESH-modeN.png in its palette; DIR is made if missing, in a "
@@ -184,7 +204,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
                                ->expected(2)
                                ->type_name("SIZE FILE");
     for (CLI::Option* run : {meshOption, modesOption, framesOption, secondsOption, threadsOption, pngOption, jsonOption,
-                             csvOption, repeatOption, warmupOption, scalingOption}) {
+                             csvOption, repeatOption, warmupOption, scalingOption, rateOption}) {
         compareOption->excludes(run);
         makeMeshOption->excludes(run);
     }
@@ -217,7 +237,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
     if (o.standardSet) {
         // The set's scores compare because nothing of its work can be chosen.
         for (const CLI::Option* shaping : {modesOption, framesOption, secondsOption, pathOption, threadsOption,
-                                           repeatOption, warmupOption, splitOption, sizesOption}) {
+                                           repeatOption, warmupOption, splitOption, sizesOption, rateOption}) {
             if (shaping->count() > 0) {
                 std::fprintf(stderr,
                              "kestrix-bench: %s: the standard set, run without a mesh, has its own modes, length, "
@@ -250,13 +270,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o)
              : o.pathName == "approach" ? ViewerPath::approach
                                         : ViewerPath::start;
     if (!threads.empty()) {
-        o.threadCounts.clear();
-        for (const std::string& t : splitList(threads))
-            o.threadCounts.push_back(*parseThreadCount(t));
-        std::sort(o.threadCounts.begin(), o.threadCounts.end());
-        o.threadCounts.erase(std::unique(o.threadCounts.begin(), o.threadCounts.end()), o.threadCounts.end());
+        o.threadCounts = resolvedCounts(threads);
         o.threadColumns = o.threadCounts != std::vector<int>{1};
     }
+    if (!rate.empty())
+        o.rateCopies = resolvedCounts(rate);
     return std::nullopt;
 }
 
@@ -272,6 +290,8 @@ nlohmann::ordered_json optionFields(const Options& o)
                                       {"split", o.split},
                                       {"scaling", o.scaling},
                                       {"standardSet", o.standardSet ? json(standardSetRevision) : json()}};
+    if (!o.rateCopies.empty())
+        options["rate"] = o.rateCopies;
     if (o.scaling)
         options["sizes"] = o.sizes;
     return options;

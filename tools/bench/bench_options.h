@@ -18,6 +18,7 @@ struct Options {
     std::string pathName = "start";
     std::vector<int> threadCounts{1};  // resolved, ascending, each once
     bool threadColumns = false;        // whether the table shows the thread count and the speed-up
+    std::vector<int> rateCopies;       // the rate's counts of copies at once (tools/bench/rate_rows.h), resolved
     std::string pngDir;
     std::string jsonFile;
     std::string csvFile;

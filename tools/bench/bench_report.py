@@ -65,7 +65,7 @@ BUILD = [("version", "version"), ("sourceCommit", "source commit"), ("compiler",
          ("buildType", "build type")]
 OPTIONS = [("frames", "frames per mode"), ("seconds", "seconds per mode"), ("path", "viewer path"),
            ("threads", "threads"), ("modes", "modes"), ("rounds", "rounds"), ("warmupRounds", "warm-up rounds"),
-           ("split", "split"), ("scaling", "scaling")]
+           ("split", "split"), ("scaling", "scaling"), ("rate", "rate: copies at once")]
 
 
 def shown_text(value):
@@ -339,6 +339,10 @@ def result_page(result, out):
                 esc((r.get("frameSha256") or "-")[:16])))
         rows.append("</table>")
         body.append(scrolling(rows))
+        rates = mesh.get("rates") or []
+        if rates:
+            body.append("<h3>rate: copies drawing at once, each on one thread</h3>")
+            body.append(scrolling(rate_rows(rates)))
         measured = [r for r in results if not r.get("failure")]
         if measured:
             counts = sorted({r["threads"] for r in measured})
@@ -366,6 +370,32 @@ def result_page(result, out):
         body.append("<p>empty frame (camera, light, clear): %.2f &micro;s; memset of the frame: %.2f &micro;s</p>" % (
             empty.get("microseconds", 0), empty.get("memsetMicroseconds", 0)))
     return page("kestrix-bench: " + str(result.get("date", "")), body)
+
+
+def rate_rows(rates):
+    """The rows of a mesh's rate: the copies' triangles per second added up, beside one copy alone."""
+    rows = ["<table><tr><th>mode</th><th>copies</th><th>triangles/s</th><th>one copy alone</th><th>ratio</th>"
+            "<th>95 % interval</th><th>slowest copy</th><th>fastest copy</th><th>MB per copy</th><th>load</th>"
+            "<th class=\"text\">frames</th></tr>"]
+    for r in rates:
+        if r.get("failure"):
+            rows.append("<tr><td>%s</td><td>%s</td><td class=\"text note\" colspan=\"9\">stopped: %s</td></tr>" % (
+                esc(r.get("mode")), esc(r.get("copies")), esc(r["failure"])))
+            continue
+        one = r.get("oneCopyTrianglesPerSecond")
+        each = [c for c in r.get("copyTrianglesPerSecond") or [] if isinstance(c, (int, float))]
+        ci = interval_of(r)
+        copies = r.get("copies") or 0
+        together = r.get("startedTogether") and r.get("stoppedTogether")
+        rows.append("<tr>%s<td class=\"text\">%s</td></tr>" % ("".join("<td>%s</td>" % esc(c) for c in (
+            r.get("mode"), copies, number(r.get("trianglesPerSecond")), number(one), number(r.get("ratio"), 2),
+            "%s \u2013 %s" % (number(ci[0]), number(ci[1])) if ci else "-",
+            number(min(each) / one, 2) if each and one else "-", number(max(each) / one, 2) if each and one else "-",
+            number((r.get("privateBytes") or 0) / 1e6 / copies, 1) if copies else "-", number(r.get("loadAverage"), 2))),
+            esc(("the one-thread frames" if r.get("sameFrames") else "OTHER FRAMES") +
+                ("" if together else ", not started and stopped together"))))
+    rows.append("</table>")
+    return rows
 
 
 def copy_frame(source_file, stem, mode, out, folder):
@@ -420,7 +450,8 @@ def comparison_page(comparison, out):
                 esc(n), esc(n), esc(base), esc(n)) for n in names[1:]) + "</tr>"
         rows = ["<table>" + head]
         for r in mesh["rows"]:
-            cells = ["<td>%s</td><td>%s</td>" % (esc(r["mode"]), esc(r["threads"]))]
+            count = "rate %s" % r["copies"] if r.get("copies") is not None else r["threads"]
+            cells = ["<td>%s</td><td>%s</td>" % (esc(r["mode"]), esc(count))]
             for i, cell in enumerate(r["cells"]):
                 text = "missing" if cell.get("missing") else "stopped: " + cell["failure"] if cell.get("failure") \
                     else number(cell.get("rate"))
@@ -441,7 +472,8 @@ def comparison_page(comparison, out):
             rows.append("<tr>%s</tr>" % "".join(cells))
         rows.append("</table>")
         body.append(scrolling(rows))
-        measured = [r for r in mesh["rows"] if any(c.get("rate") and not c.get("failure") for c in r["cells"])]
+        measured = [r for r in mesh["rows"] if r.get("copies") is None and
+                    any(c.get("rate") and not c.get("failure") for c in r["cells"])]
         if measured:
             counts = sorted({r["threads"] for r in measured})
             series = []

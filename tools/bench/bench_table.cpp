@@ -42,7 +42,9 @@ const TimedFigure timedFigures[] = {
      [](const ModeFigures& f) { return f.framesPerSecond > 0 ? 1e6 / f.framesPerSecond : 0.0; }},
 };
 
-json spreadFields(const Spread& s)
+}
+
+nlohmann::ordered_json spreadFields(const Spread& s)
 {
     if (s.count == 0)
         return json();
@@ -53,7 +55,6 @@ json spreadFields(const Spread& s)
             {"maximum", s.maximum},
             {"standardDeviation", s.standardDeviation},
             {"ci95", s.bounded ? json::array({s.lower, s.upper}) : json()}};
-}
 }
 
 TableColumns tableColumns(const Options& o)

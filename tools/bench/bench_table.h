@@ -45,6 +45,9 @@ inline double trianglesPerSecondOf(const ModeFigures& f)
 // The spread of one figure over the rounds that did not stop.
 Spread roundSpread(const std::vector<ModeFigures>& rounds, double (*figure)(const ModeFigures&));
 
+// The result's fields of a spread: null for no rounds.
+nlohmann::ordered_json spreadFields(const Spread& s);
+
 // On standard error, within 80 columns: how many rows spread further than
 // noisySpread, the widest, and what helps.
 void warnOfSpread(const std::string& mesh, const std::vector<ModeFigures>& results,

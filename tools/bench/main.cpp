@@ -33,6 +33,7 @@
 #include "tools/bench/mesh_bench.h"
 #include "tools/bench/progress.h"
 #include "tools/bench/provenance.h"
+#include "tools/bench/rate_rows.h"
 #include "tools/bench/report.h"
 #include "tools/bench/result_file.h"
 #include "tools/bench/result_markdown.h"
@@ -186,6 +187,7 @@ struct RunFigures {
     std::optional<EmptyFrameFigures> empty;
     bool allLoaded = true;
     bool picturesWritten = true;
+    bool allCopiesEnded = true;  // every copy of the rate ended with its figures
 };
 
 RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
@@ -242,6 +244,11 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
         for (std::size_t k = 0; k < figures.results.size(); ++k)
             results.push_back(resultFields(figures.results[k], figures.rounds[k], figures.speedups[k]));
         mesh["results"] = results;
+        if (!o.rateCopies.empty()) {
+            const std::vector<RateRow> rates = benchRate(*object, path, o);
+            mesh["rates"] = rateFields(rates);
+            run.allCopiesEnded = everyCopyEnded(rates) && run.allCopiesEnded;
+        }
         run.meshes.push_back(mesh);
         if (index >= o.meshes.size())
             run.family.push_back(std::move(figures));
@@ -330,7 +337,7 @@ int run(int argc, char** argv)
         result["score"] = printStandardScore(run.meshes, o, result["machine"], result["conditions"]);
     std::fflush(stdout);
 
-    int status = run.allLoaded && run.picturesWritten ? 0 : 1;
+    int status = run.allLoaded && run.picturesWritten && run.allCopiesEnded ? 0 : 1;
     if (!writeResultFiles(o, result))
         status = 1;
     if (!o.reportDir.empty() && !writeReportPage(o.reportDir + "/result.json", o.reportDir))

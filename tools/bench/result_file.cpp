@@ -14,7 +14,8 @@
 #include <vector>
 
 namespace {
-// The columns after mesh and sha256, each a key of a mesh or of one of its results.
+// The columns after mesh and sha256, each a key of a mesh or of one of its
+// results; the last three those of a rate row, which follow the mesh's speed rows.
 const char* const meshColumns[] = {"triangles", "vertices"};
 const char* const resultColumns[] = {"mode",
                                      "threads",
@@ -32,7 +33,10 @@ const char* const resultColumns[] = {"mode",
                                      "sortShare",
                                      "rasterShare",
                                      "allocations",
-                                     "pathRestarts"};
+                                     "pathRestarts",
+                                     "copies",
+                                     "oneCopyTrianglesPerSecond",
+                                     "ratio"};
 // Then the spread of the row's rate over its rounds, and where the run comes
 // from, so that rows of many results can stand in one sheet: each a key and
 // where the JSON keeps it, in the row or in the whole result.
@@ -361,7 +365,11 @@ std::string resultCsv(const nlohmann::ordered_json& result)
             csv += run + "\n";
             continue;
         }
-        for (const nlohmann::ordered_json& r : results) {
+        nlohmann::ordered_json rows = results;
+        const nlohmann::ordered_json rates = fieldOf(mesh, "rates");
+        for (const nlohmann::ordered_json& r : rates.is_array() ? rates : nlohmann::ordered_json::array())
+            rows.push_back(r);
+        for (const nlohmann::ordered_json& r : rows) {
             csv += head;
             for (const char* c : resultColumns)
                 csv.append(",").append(csvCell(fieldOf(r, c)));

@@ -48,6 +48,7 @@ std::optional<std::vector<nlohmann::ordered_json>> readResults(const std::vector
 // reader of an older or foreign result takes a missing field as unknown.
 nlohmann::ordered_json fieldOf(const nlohmann::ordered_json& object, const std::string& key);
 
-// A header row of the keys, then a row per mesh, mode and thread count; a
-// mesh that was not loaded gets one row with its failure. Empty cells for null.
+// A header row of the keys, then a row per mesh, mode and thread count, and
+// after a mesh's rows one per mode and count of copies of its rate; a mesh
+// that was not loaded gets one row with its failure. Empty cells for null.
 std::string resultCsv(const nlohmann::ordered_json& result);

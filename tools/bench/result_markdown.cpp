@@ -25,6 +25,14 @@ std::string number(const char* format, const json& value)
     std::snprintf(text, sizeof text, format, value.get<double>());
     return text;
 }
+
+// The 95 % interval of the mean of a row's rate, as a cell.
+std::string intervalCell(const json& row)
+{
+    const json interval = fieldOf(fieldOf(fieldOf(row, "statistics"), "trianglesPerSecond"), "ci95");
+    return interval.is_array() && interval.size() == 2 ? number("%.0f", interval[0]) + "–" + number("%.0f", interval[1])
+                                                       : std::string("-");
+}
 }
 
 std::string markdownCell(const std::string& text)
@@ -81,18 +89,30 @@ std::string resultMarkdown(const json& result)
                 continue;
             }
             const json rate = fieldOf(fieldOf(r, "statistics"), "trianglesPerSecond");
-            const json interval = fieldOf(rate, "ci95");
             const json mean = fieldOf(rate, "mean"), deviation = fieldOf(rate, "standardDeviation");
-            md << number("%.0f", fieldOf(r, "trianglesPerSecond")) << " | "
-               << (interval.is_array() && interval.size() == 2
-                       ? number("%.0f", interval[0]) + "–" + number("%.0f", interval[1])
-                       : std::string("-"))
-               << " | "
+            md << number("%.0f", fieldOf(r, "trianglesPerSecond")) << " | " << intervalCell(r) << " | "
                << (mean.is_number() && deviation.is_number() && mean.get<double>() > 0
                        ? number("%.1f", 100 * deviation.get<double>() / mean.get<double>())
                        : std::string("-"))
                << " | " << number("%.1f", fieldOf(r, "framesPerSecond")) << " | " << cellOf(fieldOf(r, "frames"))
                << " |\n";
+        }
+        const json rates = fieldOf(mesh, "rates");
+        if (rates.is_array() && !rates.empty()) {
+            md << "\nrate: copies drawing at once, each on one thread; tris/s is theirs added up\n\n"
+                  "| mode | copies | tris/s | one copy alone | ratio | 95 % of the mean | frames |\n"
+                  "|---:|---:|---:|---:|---:|---:|---:|\n";
+            for (const json& r : rates) {
+                md << "| " << cellOf(fieldOf(r, "mode")) << " | " << cellOf(fieldOf(r, "copies")) << " | ";
+                if (fieldOf(r, "failure").is_string()) {
+                    md << "stopped: " << cellOf(r["failure"]) << " | | | | |\n";
+                    continue;
+                }
+                md << number("%.0f", fieldOf(r, "trianglesPerSecond")) << " | "
+                   << number("%.0f", fieldOf(r, "oneCopyTrianglesPerSecond")) << " | "
+                   << number("%.2f", fieldOf(r, "ratio")) << " | " << intervalCell(r) << " | "
+                   << cellOf(fieldOf(r, "frames")) << " |\n";
+            }
         }
     }
     return md.str();

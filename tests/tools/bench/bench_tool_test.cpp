@@ -318,10 +318,11 @@ TEST_F(BenchToolTest, CsvHoldsTheJsonFiguresOneRowPerModeUnderTheirKeys)
         std::size_t nestedSeen = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             nestedSeen += nested.count(keys[k]);
-            const json& value = keys[k] == "mesh"       ? mesh["path"]
-                                : nested.count(keys[k]) ? nested.at(keys[k])
-                                : r.contains(keys[k])   ? r[keys[k]]
-                                                        : mesh[keys[k]];
+            const json& value = keys[k] == "mesh"        ? mesh["path"]
+                                : nested.count(keys[k])  ? nested.at(keys[k])
+                                : r.contains(keys[k])    ? r[keys[k]]
+                                : mesh.contains(keys[k]) ? mesh[keys[k]]
+                                                         : json();
             EXPECT_EQ(row[k], value.is_null()     ? ""
                               : value.is_string() ? value.get<std::string>()
                                                   : value.dump())
@@ -377,6 +378,9 @@ TEST(BenchCommandLineTest, WrongOptionsAndValuesEndWithStatus2NamingThem)
         {"a mode out of range", mesh + "--modes 1,7", 2, "--modes: not a mode from 0 to 6: 7"},
         {"a thread count in words", mesh + "--threads 1,two", 2, "--threads: not a thread count (0 or 1 to 1024): two"},
         {"a negative thread count", mesh + "--threads -1", 2, "-1"},
+        {"a count of copies in words", mesh + "--rate 2,many", 2,
+         "--rate: not a count of copies (0 or 1 to 1024): many"},
+        {"a rate for the standard set", "--rate 2", 2, "--rate: the standard set"},
         {"no frames", "--frames 0 x.asc", 2, "--frames: a whole number from 1 to 2147483647, not 0\n"},
         {"frames in hexadecimal", "--frames 0x10 x.asc", 2,
          "--frames: a whole number from 1 to 2147483647, not 0x10\n"},

@@ -76,7 +76,7 @@ TEST(ResultFileTest, OnlyResultsOfThisSchemaOrOlderAreTaken)
     EXPECT_EQ(error, "cannot read no-such-result.json");
 }
 
-TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
+TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountThenItsRatesUnderItsKeys)
 {
     const json result = json::parse(R"({"schema": 2, "label": "a, b", "date": "2026-12-25T07:00:00+00:00",
         "machine": {"cpuModel": "X"}, "build": {"version": "1.0.0", "compiler": "GNU 12", "buildType": "Release"},
@@ -87,28 +87,33 @@ TEST(ResultFileTest, CsvHasARowPerMeshModeAndThreadCountUnderItsKeys)
              "median": 12960, "mean": 13000, "minimum": 12000, "maximum": 14000, "standardDeviation": 800.5,
              "ci95": [12000.25, 14000.75]}}},
             {"mode": 5, "threads": 4, "failure": "Out of radius, \"far\"", "frames": 3,
-             "statistics": {"trianglesPerSecond": {"rounds": 1, "median": 5, "ci95": null}}}]},
+             "statistics": {"trianglesPerSecond": {"rounds": 1, "median": 5, "ci95": null}}}],
+         "rates": [{"mode": 5, "copies": 4, "threads": 1, "failure": null, "frames": 40, "seconds": 0.5,
+             "trianglesPerSecond": 50000, "oneCopyTrianglesPerSecond": 12500, "ratio": 4.0,
+             "statistics": {"trianglesPerSecond": {"rounds": 1, "median": 50000, "ci95": null}}}]},
         {"path": "gone,1.asc", "sha256": null, "failure": "Can't open file in Object construction"}]})");
     const std::string csv = resultCsv(result);
     std::istringstream in(csv);
     std::vector<std::string> rows;
     for (std::string line; std::getline(in, line);)
         rows.push_back(line);
-    ASSERT_EQ(rows.size(), 4u) << csv;
+    ASSERT_EQ(rows.size(), 5u) << csv;
     EXPECT_EQ(rows[0],
               "mesh,sha256,triangles,vertices,mode,threads,failure,frames,seconds,trianglesPerSecond,speedup,"
               "framesPerSecond,microsecondsPerFrame,visiblePerFrame,litPixels,clearShare,transformShare,"
-              "sortShare,rasterShare,allocations,pathRestarts,trianglesPerSecondMedian,trianglesPerSecondMean,"
+              "sortShare,rasterShare,allocations,pathRestarts,copies,oneCopyTrianglesPerSecond,ratio,"
+              "trianglesPerSecondMedian,trianglesPerSecondMean,"
               "trianglesPerSecondMinimum,trianglesPerSecondMaximum,trianglesPerSecondStandardDeviation,"
               "trianglesPerSecondCi95Lower,trianglesPerSecondCi95Upper,date,label,cpuModel,version,compiler,"
               "buildType,sourceCommit,cpusAvailable,emulation,otherCpuShare");
     const std::string run = ",2026-12-25T07:00:00+00:00,\"a, b\",X,1.0.0,GNU 12,Release,,,,";
     EXPECT_EQ(rows[1],
-              "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,12960,13000,12000,14000,800.5,"
+              "dir/a b.asc,ab12,648,326,5,1,,10,0.5,12960,1.0,,,,,,,,,,,,,,12960,13000,12000,14000,800.5,"
               "12000.25,14000.75" +
                   run);
-    EXPECT_EQ(rows[2], "dir/a b.asc,ab12,648,326,5,4,\"Out of radius, \"\"far\"\"\",3,,,,,,,,,,,,,,5,,,,,," + run);
-    EXPECT_EQ(rows[3], "\"gone,1.asc\",,,,,,Can't open file in Object construction,,,,,,,,,,,,,,,,,,,,," + run);
+    EXPECT_EQ(rows[2], "dir/a b.asc,ab12,648,326,5,4,\"Out of radius, \"\"far\"\"\",3,,,,,,,,,,,,,,,,,5,,,,,," + run);
+    EXPECT_EQ(rows[3], "dir/a b.asc,ab12,648,326,5,1,,40,0.5,50000,,,,,,,,,,,,4,12500,4.0,50000,,,,,," + run);
+    EXPECT_EQ(rows[4], "\"gone,1.asc\",,,,,,Can't open file in Object construction,,,,,,,,,,,,,,,,,,,,,,,," + run);
 }
 
 // The result files go through the tools' one writer.
