@@ -145,7 +145,7 @@ private:
 
     int threadCount;
     int startedCount = 1;     // the calling thread, and the workers 1 to startedCount - 1
-    std::error_code refused;  // why the system gave no more threads, once it has not
+    std::error_code refused;  // why the system refused a thread, once it has
     std::uint32_t generation = 0;
     // The job of the current run: written before the workers are woken, read
     // by them after; constant while it runs.
