@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <exception>
-#include <thread>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 // Where a line may start in the share: the first word from offset from on,
