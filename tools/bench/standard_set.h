@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <iterator>
 
-constexpr int standardSetRevision = 1;
+constexpr int standardSetRevision = 2;
 
 struct StandardMesh {
     const char* file;       // the name the set knows the mesh by
@@ -41,9 +41,12 @@ constexpr int standardRounds = 5;
 constexpr double scoreScale = 1000;
 
 // The rows of the reference machine: a virtual machine of 15 CPUs of an AMD
-// EPYC (KVM), shared with other work, running the Release build of kestrix
-// 1.0.0 made by GCC 12, unpinned. Each rate is the median of three standard
-// runs, to two significant digits.
+// EPYC (KVM), running the Release build of kestrix 1.0.0 made by GCC 12,
+// unpinned, measured by scripts/measure-reference.py: each rate is the median
+// of five standard runs one after another, to two significant digits, on
+// 2027-01-04 from 12:31 to 12:35 UTC, in which other work took 0 % of the CPU
+// time and the load average was 3 to 6 (revision 1's rates scored those runs
+// 1232 to 1248).
 struct ReferenceRate {
     int mesh;  // index into standardMeshes
     int mode;
@@ -51,11 +54,11 @@ struct ReferenceRate {
     double trianglesPerSecond;
 };
 constexpr ReferenceRate referenceRates[] = {
-    {0, 0, 1, 83e6},  {0, 0, 0, 110e6}, {0, 1, 1, 9.8e6}, {0, 1, 0, 9.9e6}, {0, 2, 1, 14e6},  {0, 2, 0, 14e6},
-    {0, 3, 1, 11e6},  {0, 3, 0, 3.7e6}, {0, 4, 1, 9.8e6}, {0, 4, 0, 3.8e6}, {0, 5, 1, 7.1e6}, {0, 5, 0, 3.4e6},
-    {0, 6, 1, 2.4e6}, {0, 6, 0, 3.2e6}, {1, 0, 1, 150e6}, {1, 0, 0, 490e6}, {1, 1, 1, 37e6},  {1, 1, 0, 140e6},
-    {1, 2, 1, 31e6},  {1, 2, 0, 110e6}, {1, 3, 1, 34e6},  {1, 3, 0, 120e6}, {1, 4, 1, 19e6},  {1, 4, 0, 93e6},
-    {1, 5, 1, 21e6},  {1, 5, 0, 110e6}, {1, 6, 1, 17e6},  {1, 6, 0, 110e6},
+    {0, 0, 1, 81e6},  {0, 0, 0, 81e6},  {0, 1, 1, 9.7e6}, {0, 1, 0, 9.7e6},  {0, 2, 1, 16e6},  {0, 2, 0, 16e6},
+    {0, 3, 1, 11e6},  {0, 3, 0, 11e6},  {0, 4, 1, 7.1e6}, {0, 4, 0, 7.2e6},  {0, 5, 1, 7.5e6}, {0, 5, 0, 7.6e6},
+    {0, 6, 1, 1.8e6}, {0, 6, 0, 4e6},   {1, 0, 1, 150e6}, {1, 0, 0, 1070e6}, {1, 1, 1, 42e6},  {1, 1, 0, 200e6},
+    {1, 2, 1, 32e6},  {1, 2, 0, 150e6}, {1, 3, 1, 39e6},  {1, 3, 0, 140e6},  {1, 4, 1, 26e6},  {1, 4, 0, 130e6},
+    {1, 5, 1, 30e6},  {1, 5, 0, 140e6}, {1, 6, 1, 24e6},  {1, 6, 0, 150e6},
 };
 constexpr std::size_t standardRows = std::size(referenceRates);
 static_assert(standardRows == std::size(standardMeshes) * std::size(standardModes) * std::size(standardThreads),
