@@ -69,9 +69,9 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 
 void WakeWord::publish(std::uint32_t next)
 {
-    value.store(next, std::memory_order_seq_cst);
-    if (sleepers.load(std::memory_order_seq_cst) != 0)
-        wakeSleepers(value);
+    value_.store(next, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0)
+        wakeSleepers(value_);
 }
 
 // Past its first microseconds the spin gives the processor up between looks,
@@ -93,10 +93,10 @@ void WakeWord::awaitChange(std::uint32_t old, std::chrono::microseconds spin)
         std::this_thread::yield();
     }
     for (;;) {
-        sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (value.load(std::memory_order_seq_cst) == old)
-            sleepWhile(value, old);
-        sleepers.fetch_sub(1, std::memory_order_relaxed);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (value_.load(std::memory_order_seq_cst) == old)
+            sleepWhile(value_, old);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
         if (load() != old)
             return;
     }
@@ -128,54 +128,54 @@ void TeamStages::arriveAndWait()
     // Read before arriving: neither the phase nor the team's size (which the
     // pool sets for the next job once this one's last stage has ended) can
     // change until this thread has arrived.
-    const std::uint32_t current = phase.load();
-    const int teamSize = size;
-    if (arrived.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
-        arrived.store(0, std::memory_order_relaxed);
-        nextPiece.store(0, std::memory_order_relaxed);
-        phase.publish(current + 1);
+    const std::uint32_t current = phase_.load();
+    const int teamSize = size_;
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
+        arrived_.store(0, std::memory_order_relaxed);
+        nextPiece_.store(0, std::memory_order_relaxed);
+        phase_.publish(current + 1);
         return;
     }
-    phase.awaitChange(current, stageSpin);
+    phase_.awaitChange(current, stageSpin);
 }
 
 RenderThreads::RenderThreads(int count)
-    : threadCount(count < 1 ? 1 : count), workers(std::make_unique<Worker[]>(std::size_t(threadCount)))
+    : threadCount_(count < 1 ? 1 : count), workers_(std::make_unique<Worker[]>(std::size_t(threadCount_)))
 {
 }
 
 RenderThreads::~RenderThreads()
 {
-    for (int i = 1; i < startedCount; ++i) {
-        workers[i].thread.request_stop();
-        workers[i].go.publish(generation + 1);
-        workers[i].thread.join();
+    for (int i = 1; i < startedCount_; ++i) {
+        workers_[i].thread.request_stop();
+        workers_[i].go.publish(generation_ + 1);
+        workers_[i].thread.join();
     }
 }
 
 int RenderThreads::start(int teamSize)
 {
-    for (const int size = std::min(teamSize, threadCount); !refused && startedCount < size; ++startedCount) {
-        const int index = startedCount;
+    for (const int size = std::min(teamSize, threadCount_); !refused_ && startedCount_ < size; ++startedCount_) {
+        const int index = startedCount_;
         try {
-            workers[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
+            workers_[index].thread = std::jthread([this, index](std::stop_token stop) { serve(stop, index); });
         } catch (const std::system_error& failure) {
-            refused = failure.code();
+            refused_ = failure.code();
             break;
         } catch (const std::bad_alloc&) {
             // The thread's own record could not be had: as short of threads as a refused one.
-            refused = std::make_error_code(std::errc::not_enough_memory);
+            refused_ = std::make_error_code(std::errc::not_enough_memory);
             break;
         }
     }
-    return std::min(startedCount, std::max(teamSize, 1));
+    return std::min(startedCount_, std::max(teamSize, 1));
 }
 
 std::string RenderThreads::refusal() const
 {
-    if (!refused)
+    if (!refused_)
         return {};
-    std::string text = refused.message();
+    std::string text = refused_.message();
     // The limits that a thread's stack and its allocator's arena, or the count
     // of a user's threads, run into.
     rlimit limit{};
@@ -188,22 +188,22 @@ std::string RenderThreads::refusal() const
 
 void RenderThreads::serve(std::stop_token stop, int index)
 {
-    Worker& self = workers[index];
+    Worker& self = workers_[index];
     std::uint32_t seen = 0;
     for (;;) {
         self.go.awaitChange(seen, jobSpin);
         seen = self.go.load();
         if (stop.stop_requested())
             return;
-        const TeamMember member{index, stages.size, &stages};
-        jobCall(jobContext, member);
+        const TeamMember member{index, stages_.size_, &stages_};
+        jobCall_(jobContext_, member);
         member.sync();
     }
 }
 
 void RenderThreads::runJob(int teamSize, JobCall call, void* context)
 {
-    teamSize = std::min(teamSize, threadCount);
+    teamSize = std::min(teamSize, threadCount_);
     if (teamSize <= 1) {
         call(context, TeamMember{0, 1, nullptr});
         return;
@@ -215,14 +215,14 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
         call(context, TeamMember{0, 1, nullptr});
         return;
     }
-    jobCall = call;
-    jobContext = context;
-    stages.size = teamSize;
-    ++generation;
+    jobCall_ = call;
+    jobContext_ = context;
+    stages_.size_ = teamSize;
+    ++generation_;
     for (int i = 1; i < teamSize; ++i) {
-        workers[i].go.publish(generation);
+        workers_[i].go.publish(generation_);
     }
-    const TeamMember member{0, teamSize, &stages};
+    const TeamMember member{0, teamSize, &stages_};
     call(context, member);
     // The job's last barrier: every thread is done with it, and the next job
     // takes its pieces from 0.

@@ -34,7 +34,7 @@ int availableCpus();
 // the sleeper sees the change, and no wake-up is lost.
 class WakeWord {
 public:
-    std::uint32_t load() const { return value.load(std::memory_order_acquire); }
+    std::uint32_t load() const { return value_.load(std::memory_order_acquire); }
     // Stores next and wakes every thread waiting for the word to leave its
     // value. What the changer wrote before is seen by the threads it wakes.
     void publish(std::uint32_t next);
@@ -42,8 +42,8 @@ public:
     void awaitChange(std::uint32_t old, std::chrono::microseconds spin);
 
 private:
-    std::atomic<std::uint32_t> value{0};
-    std::atomic<std::uint32_t> sleepers{0};
+    std::atomic<std::uint32_t> value_{0};
+    std::atomic<std::uint32_t> sleepers_{0};
 };
 
 // What the threads of one job share: the barrier that ends each stage, and
@@ -58,10 +58,10 @@ private:
     // arrives early spins before it sleeps.
     void arriveAndWait();
 
-    alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece{0};
-    alignas(cacheLineBytes) std::atomic<std::int32_t> arrived{0};
-    alignas(cacheLineBytes) WakeWord phase;
-    int size = 1;  // set by the pool before each job, while no thread waits here
+    alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece_{0};
+    alignas(cacheLineBytes) std::atomic<std::int32_t> arrived_{0};
+    alignas(cacheLineBytes) WakeWord phase_;
+    int size_ = 1;  // set by the pool before each job, while no thread waits here
 };
 
 // One thread's place in a job: its index among the threads of the team (0 is
@@ -90,7 +90,7 @@ struct TeamMember {
                 piece(p);
             return;
         }
-        std::atomic<std::int32_t>& next = stages->nextPiece;
+        std::atomic<std::int32_t>& next = stages->nextPiece_;
         for (std::int32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < count;)
             piece(p);
     }
@@ -104,7 +104,7 @@ public:
     RenderThreads(const RenderThreads&) = delete;
     RenderThreads& operator=(const RenderThreads&) = delete;
 
-    int count() const { return threadCount; }
+    int count() const { return threadCount_; }
 
     // Starts the threads a team of teamSize needs that are not running yet, as
     // many as the system gives, so that a run learns before it draws how many
@@ -143,14 +143,14 @@ private:
         std::jthread thread;
     };
 
-    int threadCount;
-    int startedCount = 1;     // the calling thread, and the workers 1 to startedCount - 1
-    std::error_code refused;  // why the system refused a thread, once it has
-    std::uint32_t generation = 0;
+    int threadCount_;
+    int startedCount_ = 1;     // the calling thread, and the workers 1 to startedCount_ - 1
+    std::error_code refused_;  // why the system refused a thread, once it has
+    std::uint32_t generation_ = 0;
     // The job of the current run: written before the workers are woken, read
     // by them after; constant while it runs.
-    JobCall jobCall = nullptr;
-    void* jobContext = nullptr;
-    TeamStages stages;                  // of the job that runs; one job runs at a time
-    std::unique_ptr<Worker[]> workers;  // index 0 unused: the caller's place
+    JobCall jobCall_ = nullptr;
+    void* jobContext_ = nullptr;
+    TeamStages stages_;                  // of the job that runs; one job runs at a time
+    std::unique_ptr<Worker[]> workers_;  // index 0 unused: the caller's place
 };
