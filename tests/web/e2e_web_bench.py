@@ -49,6 +49,12 @@ def standard_digests():
         return re.findall(r'\{"([\w.-]+)", "\w*", "([0-9a-f]{64})"\}', f.read())
 
 
+def standard_set_revision():
+    """The standard set's revision, as tools/bench/standard_set.h gives it."""
+    with open(harness.source_path("tools/bench/standard_set.h")) as f:
+        return int(re.search(r"standardSetRevision = (\d+);", f.read()).group(1))
+
+
 class Native:
     """kestrix-bench's run of the standard set's meshes on threads 1 and count, as short as the page's."""
     runs = {}
@@ -109,7 +115,7 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
         self.assertEqual(result["machine"]["cpuPath"], "wasm-simd128" if browser["wasmSimd"] else "generic")
         self.assertRegex(browser["userAgent"], "Chrome")
         self.assertEqual(result["build"]["version"], native["build"]["version"])
-        self.assertEqual(result["options"]["standardSet"], native["options"]["standardSet"] or 1)
+        self.assertEqual(result["options"]["standardSet"], standard_set_revision())
         self.assertEqual(result["options"]["seconds"], float(SECONDS))
         self.assertEqual(result["score"]["trial"], True)
         self.assertGreater(result["score"]["overall"], 0)
