@@ -41,11 +41,15 @@ native=$(dpkg --print-architecture)
 
 # Whether a package (NAME, or NAME:ARCH) is installed in that architecture:
 # a NAME alone is this machine's, or one of no architecture.
+# The answer is read whole before it is searched: grep -q would stop at the
+# first line that matches, and a dpkg-query still writing the next one (a
+# package of two architectures) would die of the broken pipe, which pipefail
+# takes as the package missing.
 installed() {
-    local name=${1%%:*} arch=${1#*:}
+    local name=${1%%:*} arch=${1#*:} found
     [ "$arch" != "$1" ] || arch=$native
-    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
-        grep -Eq "^($arch|all) install ok installed\$"
+    found=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null) || true
+    grep -Eq "^($arch|all) install ok installed\$" <<<"$found"
 }
 
 # Says what a set needs and installs the missing packages of it.

@@ -23,14 +23,16 @@ NOT_FOR_RUNNING = {"clang", "clang-format-14", "xvfb", "chromium", "lintian", "g
 FAKES = {
     "dpkg-query": r'''#!/bin/sh
 # dpkg-query -W -f=FORMAT NAME[:ARCH]: a line "ARCH install ok installed" for
-# each line "NAME ARCH" of $INSTALLED that matches.
+# each line "NAME ARCH" of $INSTALLED that matches, with a pause after each
+# as a slow dpkg-query may make: a reader that leaves after the first line
+# then breaks the pipe before the second.
 echo "dpkg-query $*" >>"$LOG"
 for last; do :; done
 name=${last%%:*}; arch=${last#*:}; [ "$arch" = "$last" ] && arch=""
 found=1
 while read -r n a; do
     if [ "$n" = "$name" ] && { [ -z "$arch" ] || [ "$a" = "$arch" ]; }; then
-        echo "$a install ok installed"; found=0
+        echo "$a install ok installed"; found=0; sleep 0.05
     fi
 done <"$INSTALLED"
 exit $found
