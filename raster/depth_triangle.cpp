@@ -15,6 +15,10 @@
 #include "raster/depth_span.h"
 #include "raster/fixed.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace {
 struct SpanEnd {
     std::int32_t x;  // a whole column, within ±32768
@@ -328,22 +332,46 @@ struct LaneEdge {
 // any row is: the row both short edges reach, where the middle corner lies
 // inside a row, or the row of the flat edge. On a row of two, the tall edge's
 // point is the left end only where its column is smaller.
+struct LaneRows {
+    std::int32_t gathered;   // the one row gathered from the edges, or -1
+    std::int32_t upperLast;  // the last row that takes the upper edge's point, or -1
+    std::int32_t last;       // the last row the lanes run to
+
+    LaneRows(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t lowest)
+    {
+        const std::int32_t bothFirst = std::max(upper.top, lower.top);
+        gathered = lower.flat ? lower.top : bothFirst <= std::min(upper.bottom, lower.bottom) ? bothFirst : -1;
+        upperLast = upper.flat ? -1 : upper.bottom;
+        last = gathered <= lowest ? std::max(tall.bottom, gathered) : tall.bottom;
+    }
+};
+
+// The spans of the rowLanes rows from y, each from its lane of the ends'
+// columns, the left end's depth and shade, and the steps.
+template <typename Ints, typename Floats>
+[[gnu::always_inline]] inline void fillLaneSpans(const Edge& upper, const Edge& lower, const Edge& tall,
+                                                 const LaneRows& rows, std::int32_t y, const Ints& xl, const Ints& xr,
+                                                 const Floats& zl, const Floats& sl, const Floats& dz, const Floats& ds)
+{
+    for (int i = 0; i < rowLanes && y + i <= rows.last; ++i) {
+        if (y + i == rows.gathered)
+            gatherAndFillRow<true>(upper, lower, tall, y + i);
+        else if (y + i <= tall.bottom && xr[i] >= 0 && xl[i] <= lastColumn)
+            walkSpan<true>(y + i, xl[i], xr[i], zl[i], sl[i], dz[i], ds[i]);
+    }
+}
+
 [[gnu::always_inline]] inline void fillRowsInLanes(const Edge& upper, const Edge& lower, const Edge& tall,
                                                    std::int32_t highest, std::int32_t lowest)
 {
-    const std::int32_t bothFirst = std::max(upper.top, lower.top);
-    const std::int32_t gathered = lower.flat                                          ? lower.top
-                                  : bothFirst <= std::min(upper.bottom, lower.bottom) ? bothFirst
-                                                                                      : -1;
-    const std::int32_t upperLast = upper.flat ? -1 : upper.bottom;
-    const std::int32_t last = gathered <= lowest ? std::max(tall.bottom, gathered) : tall.bottom;
+    const LaneRows rows(upper, lower, tall, lowest);
     const LaneEdge u(upper);
     const LaneEdge l(lower);
     const LaneEdge t(tall);
-    for (std::int32_t y = highest; y <= last; y += rowLanes) {
+    for (std::int32_t y = highest; y <= rows.last; y += rowLanes) {
         const LaneDoubles row = double(y) + LaneDoubles{0, 1, 2, 3};
         // The rows below the upper edge's take the lower edge's point.
-        const auto onUpper = row <= double(upperLast);
+        const auto onUpper = row <= double(rows.upperLast);
         const LaneDoubles k = row - (onUpper ? u.first : l.first);
         const LaneDoubles kTall = row - t.first;
         const LaneFloats ex = rounded((onUpper ? u.x : l.x) + k * (onUpper ? u.dx : l.dx));
@@ -375,12 +403,7 @@ struct LaneEdge {
             LaneFloats);
         const LaneFloats dz = d == 0 ? LaneFloats{} : zStep;
         const LaneFloats ds = d == 0 ? LaneFloats{} : sStep;
-        for (int i = 0; i < rowLanes && y + i <= last; ++i) {
-            if (y + i == gathered)
-                gatherAndFillRow<true>(upper, lower, tall, y + i);
-            else if (y + i <= tall.bottom && xr[i] >= 0 && xl[i] <= lastColumn)
-                walkSpan<true>(y + i, xl[i], xr[i], zl[i], sl[i], dz[i], ds[i]);
-        }
+        fillLaneSpans(upper, lower, tall, rows, y, xl, xr, zl, sl, dz, ds);
     }
 }
 
@@ -406,6 +429,124 @@ void fillRowsInLanesGeneric(const Edge& upper, const Edge& lower, const Edge& ta
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// The lanes in WebAssembly's 128-bit values: two rows to a vector of doubles,
+// the four rows' floats in one vector, with the same IEEE operations as the
+// lanes above and so the same bits. Two rows in order lie both on the upper
+// edge, both on the lower, or the first on the upper and the second on the
+// lower; the short edges' values are laid out once for each of the three, and
+// a pair of rows takes its own by the count of its rows below the upper edge.
+struct WasmEdgePair {
+    v128_t first, x, dx, z, dz, s, ds;
+
+    // Row 0 of the pair on edge a, row 1 on edge b.
+    WasmEdgePair(const Edge& a, const Edge& b)
+        : first(wasm_f64x2_make(double(a.first), double(b.first))), x(wasm_f64x2_make(a.x0, b.x0)),
+          dx(wasm_f64x2_make(a.dx, b.dx)), z(wasm_f64x2_make(a.z0, b.z0)), dz(wasm_f64x2_make(a.dz, b.dz)),
+          s(wasm_f64x2_make(a.s0, b.s0)), ds(wasm_f64x2_make(a.ds, b.ds))
+    {
+    }
+};
+
+// A value at the rows k below an edge's first: v + k × step, rounded once each.
+[[gnu::always_inline]] inline v128_t edgeValue(v128_t v, v128_t k, v128_t step)
+{
+    return wasm_f64x2_add(v, wasm_f64x2_mul(k, step));
+}
+
+// Four rows' doubles, two to a vector, rounded to floats in one vector.
+[[gnu::always_inline]] inline v128_t roundedRows(v128_t first, v128_t second)
+{
+    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(first), wasm_f32x4_demote_f64x2_zero(second), 0, 1, 4, 5);
+}
+
+// Floats that hold whole numbers within ±2^22, as integers: added to
+// 1.5 × 2^23 each lies in the binade where the spacing is 1, exactly, and its
+// low bits count from there.
+[[gnu::always_inline]] inline v128_t wholeToInts(v128_t whole)
+{
+    const v128_t offset = wasm_f32x4_splat(0x1.8p23f);
+    return wasm_i32x4_sub(wasm_f32x4_add(whole, offset), offset);
+}
+
+// The difference of two rows' floats, in double, over their columns.
+[[gnu::always_inline]] inline v128_t stepsOver(v128_t right, v128_t left, v128_t columns)
+{
+    return wasm_f64x2_div(wasm_f64x2_sub(wasm_f64x2_promote_low_f32x4(right), wasm_f64x2_promote_low_f32x4(left)),
+                          columns);
+}
+
+[[gnu::flatten]] void fillRowsInLanesWasmSimd(const Edge& upper, const Edge& lower, const Edge& tall,
+                                              std::int32_t highest, std::int32_t lowest)
+{
+    const LaneRows rows(upper, lower, tall, lowest);
+    // By the count of a pair's rows below the upper edge.
+    const WasmEdgePair pairs[3] = {{upper, upper}, {upper, lower}, {lower, lower}};
+    const WasmEdgePair t(tall, tall);
+    for (std::int32_t y = highest; y <= rows.last; y += rowLanes) {
+        v128_t e[3][2];  // the short edges' x, shade and depth, two rows to a vector
+        v128_t f[3][2];  // the tall edge's
+        for (int h = 0; h < 2; ++h) {
+            const std::int32_t r = y + 2 * h;
+            const WasmEdgePair& p = pairs[int(r > rows.upperLast) + int(r + 1 > rows.upperLast)];
+            const v128_t row = wasm_f64x2_make(double(r), double(r + 1));
+            const v128_t k = wasm_f64x2_sub(row, p.first);
+            const v128_t kTall = wasm_f64x2_sub(row, t.first);
+            e[0][h] = edgeValue(p.x, k, p.dx);
+            e[1][h] = edgeValue(p.s, k, p.ds);
+            e[2][h] = edgeValue(p.z, k, p.dz);
+            f[0][h] = edgeValue(t.x, kTall, t.dx);
+            f[1][h] = edgeValue(t.s, kTall, t.ds);
+            f[2][h] = edgeValue(t.z, kTall, t.dz);
+        }
+        // Columns and shades truncated toward zero; every lane's column lies
+        // within a few steps of the frame's ±32768, its shade within ±2^24,
+        // so the whole floats compare as the integers do.
+        const v128_t eColumn = wasm_f32x4_trunc(roundedRows(e[0][0], e[0][1]));
+        const v128_t tColumn = wasm_f32x4_trunc(roundedRows(f[0][0], f[0][1]));
+        const v128_t eShade = wasm_f32x4_trunc(roundedRows(e[1][0], e[1][1]));
+        const v128_t tShade = wasm_f32x4_trunc(roundedRows(f[1][0], f[1][1]));
+        const v128_t ez = roundedRows(e[2][0], e[2][1]);
+        const v128_t tz = roundedRows(f[2][0], f[2][1]);
+        const v128_t tallLeft = wasm_f32x4_lt(tColumn, eColumn);
+        const v128_t left = wasm_v128_bitselect(tColumn, eColumn, tallLeft);
+        const v128_t right = wasm_v128_bitselect(eColumn, tColumn, tallLeft);
+        const v128_t zl = wasm_v128_bitselect(tz, ez, tallLeft);
+        const v128_t zr = wasm_v128_bitselect(ez, tz, tallLeft);
+        const v128_t sl = wasm_v128_bitselect(tShade, eShade, tallLeft);
+        const v128_t sr = wasm_v128_bitselect(eShade, tShade, tallLeft);
+        // The steps of fillSpan, as in the lanes above. The columns' difference
+        // is exact as a float.
+        const v128_t d = wasm_f32x4_sub(right, left);
+        const v128_t single = wasm_f32x4_eq(d, wasm_f32x4_splat(0));
+        const v128_t columns = wasm_v128_bitselect(wasm_f32x4_splat(1), d, single);
+        const v128_t columnsHigh = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(columns, columns, 2, 3, 2, 3));
+        const v128_t columnsLow = wasm_f64x2_promote_low_f32x4(columns);
+        const v128_t zlHigh = wasm_i32x4_shuffle(zl, zl, 2, 3, 2, 3);
+        const v128_t zrHigh = wasm_i32x4_shuffle(zr, zr, 2, 3, 2, 3);
+        const v128_t slHigh = wasm_i32x4_shuffle(sl, sl, 2, 3, 2, 3);
+        const v128_t srHigh = wasm_i32x4_shuffle(sr, sr, 2, 3, 2, 3);
+        const v128_t dz = wasm_v128_andnot(
+            roundedRows(stepsOver(zr, zl, columnsLow), stepsOver(zrHigh, zlHigh, columnsHigh)), single);
+        const v128_t ds = wasm_v128_andnot(
+            roundedRows(stepsOver(sr, sl, columnsLow), stepsOver(srHigh, slHigh, columnsHigh)), single);
+        alignas(16) std::int32_t xl[rowLanes];
+        alignas(16) std::int32_t xr[rowLanes];
+        alignas(16) float zLeft[rowLanes];
+        alignas(16) float sLeft[rowLanes];
+        alignas(16) float zSteps[rowLanes];
+        alignas(16) float sSteps[rowLanes];
+        wasm_v128_store(xl, wholeToInts(left));
+        wasm_v128_store(xr, wholeToInts(right));
+        wasm_v128_store(zLeft, zl);
+        wasm_v128_store(sLeft, sl);
+        wasm_v128_store(zSteps, dz);
+        wasm_v128_store(sSteps, ds);
+        fillLaneSpans(upper, lower, tall, rows, y, xl, xr, zLeft, sLeft, zSteps, sSteps);
+    }
+}
+#endif
+
 void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std::int32_t highest, std::int32_t lowest)
 {
 #if defined(__x86_64__)
@@ -413,6 +554,10 @@ void fillRowsOnPath(const Edge& upper, const Edge& lower, const Edge& tall, std:
         return fillRowsInLanesAvx2(upper, lower, tall, highest, lowest);
     if (kernelPath == CpuPath::sse41)
         return fillRowsInLanesSse41(upper, lower, tall, highest, lowest);
+#endif
+#if defined(__wasm_simd128__)
+    if (kernelPath == CpuPath::wasmSimd)
+        return fillRowsInLanesWasmSimd(upper, lower, tall, highest, lowest);
 #endif
     fillRowsInLanesGeneric(upper, lower, tall, highest, lowest);
 }
