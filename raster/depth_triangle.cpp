@@ -469,11 +469,71 @@ struct WasmEdgePair {
     return wasm_i32x4_sub(wasm_f32x4_add(whole, offset), offset);
 }
 
-// The difference of two rows' floats, in double, over their columns.
-[[gnu::always_inline]] inline v128_t stepsOver(v128_t right, v128_t left, v128_t columns)
+// The differences of the right and left ends' floats of rows 0 and 1 and of
+// rows 2 and 3, in double.
+struct RowDifferences {
+    v128_t low, high;
+
+    RowDifferences(v128_t right, v128_t left)
+        : low(wasm_f64x2_sub(wasm_f64x2_promote_low_f32x4(right), wasm_f64x2_promote_low_f32x4(left))),
+          high(wasm_f64x2_sub(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(right, right, 2, 3, 2, 3)),
+                              wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(left, left, 2, 3, 2, 3))))
+    {
+    }
+};
+
+// spanStep's test in four lanes at once: where the four products of the
+// differences with their columns' reciprocals are all zeros or normal floats
+// far enough from a float's rounding boundary, each rounds to the float its
+// quotient rounds to. The test reads the doubles' bits in 32-bit halves: the
+// low holds the bits a float drops below bit 29, the high the exponent.
+[[gnu::always_inline]] inline v128_t roundAsQuotients(v128_t low, v128_t high)
 {
-    return wasm_f64x2_div(wasm_f64x2_sub(wasm_f64x2_promote_low_f32x4(right), wasm_f64x2_promote_low_f32x4(left)),
-                          columns);
+    const v128_t lowWords = wasm_i32x4_shuffle(low, high, 0, 2, 4, 6);
+    const v128_t highWords = wasm_i32x4_shuffle(low, high, 1, 3, 5, 7);
+    constexpr std::int32_t half = 0x10000000;
+    constexpr std::int32_t margin = 16;
+    const v128_t fromHalf =
+        wasm_i32x4_sub(wasm_v128_and(lowWords, wasm_i32x4_splat(0x1fffffff)), wasm_i32x4_splat(half - margin));
+    // Unsigned, fromHalf > 2 × margin.
+    const v128_t farFromHalf =
+        wasm_i32x4_eq(wasm_u32x4_min(fromHalf, wasm_i32x4_splat(2 * margin + 1)), wasm_i32x4_splat(2 * margin + 1));
+    const v128_t exponent = wasm_v128_and(highWords, wasm_i32x4_splat(0x7ff00000));
+    const v128_t normal = wasm_v128_and(wasm_i32x4_gt(exponent, wasm_i32x4_splat((1023 - 125) << 20)),
+                                        wasm_i32x4_lt(exponent, wasm_i32x4_splat((1023 + 126) << 20)));
+    const v128_t zero = wasm_i32x4_eq(wasm_v128_or(lowWords, wasm_v128_and(highWords, wasm_i32x4_splat(0x7fffffff))),
+                                      wasm_i32x4_splat(0));
+    return wasm_v128_or(wasm_v128_and(farFromHalf, normal), zero);
+}
+
+// The steps of four spans, each difference over its columns (whole floats of
+// 1 or more) in double rounded to a float, as spanStep gives them: by the
+// reciprocals where that is provably the quotient, else by division.
+[[gnu::always_inline]] inline void spanSteps(v128_t columns, const RowDifferences& z, const RowDifferences& s,
+                                             v128_t& dz, v128_t& ds)
+{
+    const v128_t count = wholeToInts(columns);
+    if (wasm_i32x4_all_true(wasm_i32x4_lt(count, wasm_i32x4_splat(reciprocalCount)))) {
+        const v128_t low =
+            wasm_v128_load64_lane(&spanReciprocals[wasm_i32x4_extract_lane(count, 1)],
+                                  wasm_v128_load64_zero(&spanReciprocals[wasm_i32x4_extract_lane(count, 0)]), 1);
+        const v128_t high =
+            wasm_v128_load64_lane(&spanReciprocals[wasm_i32x4_extract_lane(count, 3)],
+                                  wasm_v128_load64_zero(&spanReciprocals[wasm_i32x4_extract_lane(count, 2)]), 1);
+        const v128_t zLow = wasm_f64x2_mul(z.low, low);
+        const v128_t zHigh = wasm_f64x2_mul(z.high, high);
+        const v128_t sLow = wasm_f64x2_mul(s.low, low);
+        const v128_t sHigh = wasm_f64x2_mul(s.high, high);
+        if (wasm_i32x4_all_true(wasm_v128_and(roundAsQuotients(zLow, zHigh), roundAsQuotients(sLow, sHigh)))) {
+            dz = roundedRows(zLow, zHigh);
+            ds = roundedRows(sLow, sHigh);
+            return;
+        }
+    }
+    const v128_t low = wasm_f64x2_promote_low_f32x4(columns);
+    const v128_t high = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(columns, columns, 2, 3, 2, 3));
+    dz = roundedRows(wasm_f64x2_div(z.low, low), wasm_f64x2_div(z.high, high));
+    ds = roundedRows(wasm_f64x2_div(s.low, low), wasm_f64x2_div(s.high, high));
 }
 
 [[gnu::flatten]] void fillRowsInLanesWasmSimd(const Edge& upper, const Edge& lower, const Edge& tall,
@@ -520,29 +580,23 @@ struct WasmEdgePair {
         const v128_t d = wasm_f32x4_sub(right, left);
         const v128_t single = wasm_f32x4_eq(d, wasm_f32x4_splat(0));
         const v128_t columns = wasm_v128_bitselect(wasm_f32x4_splat(1), d, single);
-        const v128_t columnsHigh = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(columns, columns, 2, 3, 2, 3));
-        const v128_t columnsLow = wasm_f64x2_promote_low_f32x4(columns);
-        const v128_t zlHigh = wasm_i32x4_shuffle(zl, zl, 2, 3, 2, 3);
-        const v128_t zrHigh = wasm_i32x4_shuffle(zr, zr, 2, 3, 2, 3);
-        const v128_t slHigh = wasm_i32x4_shuffle(sl, sl, 2, 3, 2, 3);
-        const v128_t srHigh = wasm_i32x4_shuffle(sr, sr, 2, 3, 2, 3);
-        const v128_t dz = wasm_v128_andnot(
-            roundedRows(stepsOver(zr, zl, columnsLow), stepsOver(zrHigh, zlHigh, columnsHigh)), single);
-        const v128_t ds = wasm_v128_andnot(
-            roundedRows(stepsOver(sr, sl, columnsLow), stepsOver(srHigh, slHigh, columnsHigh)), single);
+        v128_t zSteps, sSteps;
+        spanSteps(columns, RowDifferences(zr, zl), RowDifferences(sr, sl), zSteps, sSteps);
+        const v128_t dz = wasm_v128_andnot(zSteps, single);
+        const v128_t ds = wasm_v128_andnot(sSteps, single);
         alignas(16) std::int32_t xl[rowLanes];
         alignas(16) std::int32_t xr[rowLanes];
         alignas(16) float zLeft[rowLanes];
         alignas(16) float sLeft[rowLanes];
-        alignas(16) float zSteps[rowLanes];
-        alignas(16) float sSteps[rowLanes];
+        alignas(16) float zStep[rowLanes];
+        alignas(16) float sStep[rowLanes];
         wasm_v128_store(xl, wholeToInts(left));
         wasm_v128_store(xr, wholeToInts(right));
         wasm_v128_store(zLeft, zl);
         wasm_v128_store(sLeft, sl);
-        wasm_v128_store(zSteps, dz);
-        wasm_v128_store(sSteps, ds);
-        fillLaneSpans(upper, lower, tall, rows, y, xl, xr, zLeft, sLeft, zSteps, sSteps);
+        wasm_v128_store(zStep, dz);
+        wasm_v128_store(sStep, ds);
+        fillLaneSpans(upper, lower, tall, rows, y, xl, xr, zLeft, sLeft, zStep, sStep);
     }
 }
 #endif
