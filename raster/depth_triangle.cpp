@@ -105,7 +105,7 @@ struct Edge {
     double dz = 0;
     double ds = 0;
 
-    Edge(const DepthPoint& upper, const DepthPoint& lower, std::int32_t lowestRow)
+    [[gnu::always_inline]] Edge(const DepthPoint& upper, const DepthPoint& lower, std::int32_t lowestRow)
         : a(&upper), c(&lower), x0(upper.x), z0(upper.invDepth), s0(upper.shade)
     {
         flat = a->y == c->y;
@@ -159,6 +159,13 @@ struct Edge {
     template <bool plain>
     static SpanEnd point(float x, float shade, float invDepth)
     {
+#if defined(__wasm__)
+        // WebAssembly truncates a float to a whole float in one instruction,
+        // where its conversion to an integer also tests the range; a plain
+        // shade fits an integer, so the two give the same float.
+        if (plain)
+            return {std::int32_t(x), __builtin_truncf(shade), invDepth};
+#endif
         return {std::int32_t(x), float(wholeShade<plain>(shade)), invDepth};
     }
 
@@ -172,7 +179,7 @@ struct Edge {
 
     // Records the edge's points on row y, which lies on the frame.
     template <bool plain>
-    void addPointsTo(EdgeRow& row, std::int32_t y) const
+    [[gnu::always_inline]] void addPointsTo(EdgeRow& row, std::int32_t y) const
     {
         if (y < top || y > bottom)
             return;
