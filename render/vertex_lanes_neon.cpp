@@ -23,7 +23,7 @@
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/vertex_batch.h"
-#include "render/vertex_lanes.h"
+#include "render/vertex_pair_lanes.h"
 #include "scene/object.h"
 
 namespace {
@@ -162,32 +162,12 @@ void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera, 
     vst1_s32(batch.intensity + at, vmovn_s64(vbslq_s64(lit, held, vdupq_n_s64(ambient))));
 }
 
-// The two lanes of a 128-bit register, for the batch driver.
-struct NeonLanes {
-    static constexpr int width = lanes;
-    struct Rows {
-        RowPair up, right, forward;
-        explicit Rows(const Camera& camera)
-            : up(rowPair(camera.upAxis, camera.upOffset)), right(rowPair(camera.rightAxis, camera.rightOffset)),
-              forward(rowPair(camera.forwardAxis, camera.forwardOffset))
-        {
-        }
-    };
-    static void view(Vertex* const v[], const Rows& rows, ViewedBatch& batch, int at)
-    {
-        viewTwo(v, rows.up, rows.right, rows.forward, batch, at);
-    }
-    static void light(Vertex* const v[], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
-    {
-        lightTwo(v, light, camera, batch, at);
-    }
-};
+using NeonLanes = PairLanes<RowPair, rowPair, viewTwo, lightTwo>;
 }
 
 Vertex* transformWithNeon(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
 {
-    return light ? transformInLanes<NeonLanes, true>(first, camera, light, count)
-                 : transformInLanes<NeonLanes, false>(first, camera, light, count);
+    return NeonLanes::transform(first, camera, light, count);
 }
 
 #endif

@@ -23,7 +23,7 @@
 #include "render/lighting.h"
 #include "render/modes.h"
 #include "render/vertex_batch.h"
-#include "render/vertex_lanes.h"
+#include "render/vertex_pair_lanes.h"
 #include "scene/object.h"
 
 namespace {
@@ -173,32 +173,12 @@ void lightTwo(Vertex* const v[lanes], const Light& light, const Camera& camera, 
     storePair(batch.intensity + at, wasm_i32x4_shuffle(intensity, intensity, 0, 2, 0, 2));
 }
 
-// The two lanes of a 128-bit value, for the batch driver.
-struct WasmLanes {
-    static constexpr int width = lanes;
-    struct Rows {
-        RowPair up, right, forward;
-        explicit Rows(const Camera& camera)
-            : up(rowPair(camera.upAxis, camera.upOffset)), right(rowPair(camera.rightAxis, camera.rightOffset)),
-              forward(rowPair(camera.forwardAxis, camera.forwardOffset))
-        {
-        }
-    };
-    static void view(Vertex* const v[], const Rows& rows, ViewedBatch& batch, int at)
-    {
-        viewTwo(v, rows.up, rows.right, rows.forward, batch, at);
-    }
-    static void light(Vertex* const v[], const Light& light, const Camera& camera, ViewedBatch& batch, int at)
-    {
-        lightTwo(v, light, camera, batch, at);
-    }
-};
+using WasmLanes = PairLanes<RowPair, rowPair, viewTwo, lightTwo>;
 }
 
 Vertex* transformWithWasmSimd(Vertex* first, const Camera& camera, const Light* light, std::int32_t count)
 {
-    return light ? transformInLanes<WasmLanes, true>(first, camera, light, count)
-                 : transformInLanes<WasmLanes, false>(first, camera, light, count);
+    return WasmLanes::transform(first, camera, light, count);
 }
 
 #endif
