@@ -314,31 +314,69 @@ struct WasmSimdBlock {
     }
     [[gnu::always_inline]] void fill(std::uint8_t* pixels, float* depths)
     {
-        v128_t keep[2];
-        for (int h = 0; h < 2; ++h) {
-            const v128_t stored = wasm_v128_load(depths + h * half);
-            keep[h] = wasm_v128_and(wasm_f32x4_gt(z[h], wasm_f32x4_splat(0)), wasm_f32x4_gt(z[h], stored));
-            wasm_v128_store(depths + h * half, wasm_v128_bitselect(z[h], stored, keep[h]));
-        }
-        const v128_t bytes = lowBytes(wasm_i32x4_trunc_sat_f32x4(s[0]), wasm_i32x4_trunc_sat_f32x4(s[1]));
-        const v128_t shown = wasm_v128_load64_zero(pixels);
-        wasm_v128_store64_lane(pixels, wasm_v128_bitselect(bytes, shown, lowBytes(keep[0], keep[1])), 0);
+        const v128_t all = wasm_i32x4_splat(-1);
+        blend(pixels, depths, all, all);
         for (int h = 0; h < 2; ++h) {
             z[h] = wasm_i32x4_add(z[h], zStride);
             s[h] = wasm_i32x4_add(s[h], sStride);
         }
     }
+    // The first columns of the block, fewer than its lanes, where the row
+    // holds the whole block: the columns after them are read and written back
+    // as they were.
+    [[gnu::always_inline]] void fillPart(std::uint8_t* pixels, float* depths, std::int32_t columns)
+    {
+        const v128_t count = wasm_i32x4_splat(columns);
+        blend(pixels, depths, wasm_i32x4_lt(wasm_i32x4_make(0, 1, 2, 3), count),
+              wasm_i32x4_lt(wasm_i32x4_make(4, 5, 6, 7), count));
+    }
+
+private:
+    // The columns of the two halves' masks that pass the depth test take the
+    // block's depths and shades.
+    [[gnu::always_inline]] void blend(std::uint8_t* pixels, float* depths, v128_t first, v128_t second)
+    {
+        const v128_t part[2] = {first, second};
+        v128_t keep[2];
+        for (int h = 0; h < 2; ++h) {
+            const v128_t stored = wasm_v128_load(depths + h * half);
+            keep[h] = wasm_v128_and(
+                part[h], wasm_v128_and(wasm_f32x4_gt(z[h], wasm_f32x4_splat(0)), wasm_f32x4_gt(z[h], stored)));
+            wasm_v128_store(depths + h * half, wasm_v128_bitselect(z[h], stored, keep[h]));
+        }
+        const v128_t bytes = lowBytes(wasm_i32x4_trunc_sat_f32x4(s[0]), wasm_i32x4_trunc_sat_f32x4(s[1]));
+        const v128_t shown = wasm_v128_load64_zero(pixels);
+        wasm_v128_store64_lane(pixels, wasm_v128_bitselect(bytes, shown, lowBytes(keep[0], keep[1])), 0);
+    }
 };
 #endif
 
+// Blocks that fill part of their columns as well (fillPart).
+template <typename Block>
+constexpr bool fillsPart = requires(Block& block, std::uint8_t* pixels, float* depths)
+{
+    block.fillPart(pixels, depths, 1);
+};
+
 // The columns of one run: whole blocks, then the rest column by column, each
-// from its own term of both series.
+// from its own term of both series; or, with a block that fills part of its
+// columns and a row that holds it, the rest as a last block.
 template <typename Block>
 [[gnu::always_inline]] inline void fillRun(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t count,
                                            std::uint32_t zBits, std::int32_t zStep, std::uint32_t sBits,
                                            std::int32_t sStep)
 {
     std::int32_t i = 0;
+    if constexpr (fillsPart<Block>) {
+        const std::int32_t whole = count - count % Block::lanes;
+        if (whole < count && x + whole + Block::lanes <= frameWidth) {
+            Block block(zBits, zStep, sBits, sStep);
+            for (; i < whole; i += Block::lanes)
+                block.fill(pixels + x + i, depths + x + i);
+            block.fillPart(pixels + x + i, depths + x + i, count - i);
+            return;
+        }
+    }
     if (count >= Block::lanes) {
         Block block(zBits, zStep, sBits, sStep);
         for (; i + Block::lanes <= count; i += Block::lanes)
