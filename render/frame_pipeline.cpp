@@ -111,12 +111,12 @@ PositionRange positionsOf(const ListChunk& chunk, int c, int count, const SortRe
 
 // Projects one source into primitive; false where it draws nothing. The list
 // modes cull their triangles here, the sorted modes had theirs culled by the
-// sort, and a primitive the sort projected is taken as it is.
+// sort, and a primitive the sort projected is taken from it.
 template <typename Mode, typename Source>
 bool projectOne(Source& source, const FrameView& view, typename Mode::Primitive& primitive)
 {
     if constexpr (std::is_same_v<Source, const typename Mode::Primitive>) {
-        primitive = source;
+        Mode::takeFromSort(source, view, primitive);
         return true;
     } else if constexpr (Mode::source == PrimitiveSource::vertices) {
         return Mode::project(source, view, primitive);
@@ -234,7 +234,7 @@ void placeAndProject(const FrameJob& job, const FrameView& view, const TeamMembe
             order[slot] = e->triangle;
             typename Mode::Primitive& primitive = primitives[last - slot];
             if (projected)
-                primitive = projected[e->triangle - run];
+                Mode::takeFromSort(projected[e->triangle - run], view, primitive);
             else
                 Mode::project(*e->triangle, view, primitive);
             const RowSpan rows = primitive.rows();

@@ -7,6 +7,7 @@
 // thread. The mode table at the end lists them in mode order; the frame
 // pipeline (frame_pipeline.cpp) runs any of them on a team of any size, a team
 // of one included.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -154,13 +155,16 @@ struct WireframeMode {
     }
 };
 
-// Mode 2: the edges of the sorted triangles, back to front, in the grey of their depth.
+// Mode 2: the edges of the sorted triangles, back to front, in the grey of
+// their depth. The sort projects them as it keys them (projectsInSort, see
+// the filled modes), before the frame's range of keys is known: the edges
+// hold their key until the drawing takes them and turns it into the grey.
 struct DepthCuedWireframeMode {
     static constexpr VertexNeed vertices = VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::sorted;
     static constexpr bool clearsDepths = false;
     static constexpr bool drawsInAnyOrder = false;
-    static constexpr bool projectsInSort = false;
+    static constexpr bool projectsInSort = true;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {5, 45, 0.1};
     using Primitive = WireframeTriangle;
@@ -177,6 +181,15 @@ struct DepthCuedWireframeMode {
     static void project(const Triangle& t, const FrameView& view, Primitive& edges)
     {
         edges = projectWireframe(t, depthCue(t.sortKey, view.sorted));
+    }
+    static void projectInSort(const Triangle& t, std::int32_t key, Primitive& edges)
+    {
+        edges = projectWireframe(t, key);
+    }
+    static void takeFromSort(const Primitive& projected, const FrameView& view, Primitive& edges)
+    {
+        edges = projected;
+        edges.color = depthCue(projected.color, view.sorted);
     }
     static void draw(const Primitive& f, const RowBand& band)
     {
@@ -226,7 +239,8 @@ struct FilledTrianglesMode {
     using Primitive = std::conditional_t<outline, OutlinedTriangle, FilledTriangle>;
 
     static bool culls(const Triangle& t, const Camera& camera) { return culledWithNormals(t, camera); }
-    static void project(const Triangle& t, const FrameView&, Primitive& f)
+    static void project(const Triangle& t, const FrameView&, Primitive& f) { projectInSort(t, 0, f); }
+    static void projectInSort(const Triangle& t, std::int32_t, Primitive& f)
     {
         const Vertex* const corners[3] = {t.v0, t.v1, t.v2};
         const std::int32_t color = shading == Shading::lit ? 0 : t.material->colorIndex;
@@ -239,6 +253,7 @@ struct FilledTrianglesMode {
             }
         }
     }
+    static void takeFromSort(const Primitive& projected, const FrameView&, Primitive& f) { f = projected; }
     static void draw(const Primitive& f, const RowBand& band)
     {
         const ShadedPoint* const corners[3] = {&f.corners[0], &f.corners[1], &f.corners[2]};
@@ -287,8 +302,11 @@ struct ZBufferedMode {
     }
 };
 
-// Room for one triangle of any mode that projects in the sort.
-constexpr std::size_t sortPrimitiveBytes = sizeof(FilledTriangle);
+// Room for one triangle of any mode that projects in the sort: each such
+// mode projects a kept triangle with projectInSort(triangle, key, primitive)
+// as the sort keys it, and its drawing takes the primitive with
+// takeFromSort(projected, view, primitive).
+constexpr std::size_t sortPrimitiveBytes = std::max(sizeof(FilledTriangle), sizeof(WireframeTriangle));
 
 // The facts of a mode that are read by its number.
 struct ModeFacts {

@@ -109,12 +109,12 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     std::fill(buckets + chunk.countedFirst, buckets + chunk.countedEnd, 0);
     chunk.countedFirst = chunk.countedEnd = 0;
     SortEntry* gathered = object.sortEntries + chunk.triangleStart;
+    static_assert(!Mode::projectsInSort || sizeof(typename Mode::Primitive) <= sortPrimitiveBytes);
     // The kept triangles projected by their list positions, where the list is one run of records.
     typename Mode::Primitive* const projected =
         Mode::projectsInSort && object.triangleRun()
             ? reinterpret_cast<typename Mode::Primitive*>(object.sortPrimitives) + chunk.triangleStart
             : nullptr;
-    const FrameView view{camera, {}};
     SortResult result = nothingSorted;
     chunk.tooFar = false;
     Triangle* t = chunk.firstTriangle;
@@ -133,7 +133,7 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
         ++result.visibleCount;
         *gathered++ = {t, key};
         if (projected)
-            Mode::project(*t, view, projected[i]);
+            Mode::projectInSort(*t, key, projected[i]);
         widen(result, key);
     }
     chunk.sorted = result;
