@@ -1,6 +1,7 @@
 #include "render/frame_pipeline.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "display/frame.h"
 #include "raster/depth_buffer.h"
@@ -42,6 +43,17 @@ struct FrameJob {
     FrameStorage* storage;  // the team's, for a team of two or more
 };
 
+// The triangles the sort projected (projectsInSort), by their positions in
+// the list; null where it projected none.
+template <typename Mode>
+const typename Mode::Primitive* projectedInSort(const Object& object)
+{
+    if constexpr (Mode::source == PrimitiveSource::sorted && Mode::projectsInSort)
+        if (object.triangleRun())
+            return reinterpret_cast<const typename Mode::Primitive*>(object.sortPrimitives);
+    return nullptr;
+}
+
 // The sources from which positions first to end - 1 of the drawing order are
 // projected, each handed to visit in that order.
 template <typename Mode, typename Visit>
@@ -57,6 +69,17 @@ void eachSource(const FrameJob& job, const ListChunk& chunk, const SortResult& s
         TriangleLookahead ahead(t);
         for (std::int32_t i = positions.first; i < positions.end; ++i, t = t->next, ahead.step())
             visit(*t);
+    } else if (const typename Mode::Primitive* const projected = projectedInSort<Mode>(job.object)) {
+        // Position i of the drawing order is sortedTriangles[last - i], which
+        // the sort projected at its position in the list.
+        Triangle* const* const order = job.object.sortedTriangles;
+        const Triangle* const run = job.object.triangleRun();
+        const std::int32_t last = sorted.visibleCount - 1;
+        for (std::int32_t i = positions.first; i < positions.end; ++i) {
+            if (i + fetchAhead < positions.end)
+                __builtin_prefetch(projected + (order[last - (i + fetchAhead)] - run));
+            visit(projected[order[last - i] - run]);
+        }
     } else {
         // Position i of the drawing order is sortedTriangles[last - i].
         Triangle* const* const order = job.object.sortedTriangles;
@@ -87,11 +110,15 @@ PositionRange positionsOf(const ListChunk& chunk, int c, int count, const SortRe
 }
 
 // Projects one source into primitive; false where it draws nothing. The list
-// modes cull their triangles here, the sorted modes had theirs culled by the sort.
+// modes cull their triangles here, the sorted modes had theirs culled by the
+// sort, and a primitive the sort projected is taken from it.
 template <typename Mode, typename Source>
 bool projectOne(Source& source, const FrameView& view, typename Mode::Primitive& primitive)
 {
-    if constexpr (Mode::source == PrimitiveSource::vertices) {
+    if constexpr (std::is_same_v<Source, const typename Mode::Primitive>) {
+        Mode::takeFromSort(source, view, primitive);
+        return true;
+    } else if constexpr (Mode::source == PrimitiveSource::vertices) {
         return Mode::project(source, view, primitive);
     } else {
         if constexpr (Mode::source == PrimitiveSource::triangles)
@@ -186,6 +213,8 @@ void placeAndProject(const FrameJob& job, const FrameView& view, const TeamMembe
     RowSpan* const spans = storage.spans.get();
     Triangle** const order = job.object.sortedTriangles;
     const std::int32_t last = view.sorted.visibleCount - 1;
+    const typename Mode::Primitive* const projected = projectedInSort<Mode>(job.object);
+    const Triangle* const run = job.object.triangleRun();
     const OwnChunks own = ownChunks(job.lists, member, view.sorted);
     std::int32_t* const tops = own.tops;
     for (int c = own.first; c < own.end; ++c) {
@@ -204,7 +233,10 @@ void placeAndProject(const FrameJob& job, const FrameView& view, const TeamMembe
             const std::int32_t slot = --tops[e->key];
             order[slot] = e->triangle;
             typename Mode::Primitive& primitive = primitives[last - slot];
-            Mode::project(*e->triangle, view, primitive);
+            if (projected)
+                Mode::takeFromSort(projected[e->triangle - run], view, primitive);
+            else
+                Mode::project(*e->triangle, view, primitive);
             const RowSpan rows = primitive.rows();
             spans[last - slot] = rows;
             tally.add(rows);

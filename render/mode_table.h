@@ -7,7 +7,10 @@
 // thread. The mode table at the end lists them in mode order; the frame
 // pipeline (frame_pipeline.cpp) runs any of them on a team of any size, a team
 // of one included.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "display/frame.h"
 #include "raster/depth_triangle.h"
@@ -71,6 +74,7 @@ struct PointsMode {
     static constexpr PrimitiveSource source = PrimitiveSource::vertices;
     static constexpr bool clearsDepths = false;
     static constexpr bool drawsInAnyOrder = true;
+    static constexpr bool projectsInSort = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {12, 0, 0};
 
@@ -132,6 +136,7 @@ struct WireframeMode {
     static constexpr PrimitiveSource source = PrimitiveSource::triangles;
     static constexpr bool clearsDepths = false;
     static constexpr bool drawsInAnyOrder = false;
+    static constexpr bool projectsInSort = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {5, 30, 0.3};
     using Primitive = WireframeTriangle;
@@ -150,12 +155,16 @@ struct WireframeMode {
     }
 };
 
-// Mode 2: the edges of the sorted triangles, back to front, in the grey of their depth.
+// Mode 2: the edges of the sorted triangles, back to front, in the grey of
+// their depth. The sort projects them as it keys them (projectsInSort, see
+// the filled modes), before the frame's range of keys is known: the edges
+// hold their key until the drawing takes them and turns it into the grey.
 struct DepthCuedWireframeMode {
     static constexpr VertexNeed vertices = VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::sorted;
     static constexpr bool clearsDepths = false;
     static constexpr bool drawsInAnyOrder = false;
+    static constexpr bool projectsInSort = true;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {5, 45, 0.1};
     using Primitive = WireframeTriangle;
@@ -173,6 +182,15 @@ struct DepthCuedWireframeMode {
     {
         edges = projectWireframe(t, depthCue(t.sortKey, view.sorted));
     }
+    static void projectInSort(const Triangle& t, std::int32_t key, Primitive& edges)
+    {
+        edges = projectWireframe(t, key);
+    }
+    static void takeFromSort(const Primitive& projected, const FrameView& view, Primitive& edges)
+    {
+        edges = projected;
+        edges.color = depthCue(projected.color, view.sorted);
+    }
     static void draw(const Primitive& f, const RowBand& band)
     {
         drawClippedLine(f.x[0], f.y[0], f.x[1], f.y[1], f.color, band);
@@ -182,12 +200,16 @@ struct DepthCuedWireframeMode {
 };
 
 // The triangle of the filled modes: the corners truncated for the Gouraud
-// fill, and rounded to floats for the outline.
+// fill. The primitives of a large mesh are written and read again once a
+// frame, so each holds only what its mode draws with.
 struct FilledTriangle {
     ShadedPoint corners[3];
-    float x[3], y[3];
 
     RowSpan rows() const { return rowsReached(corners[0].y, corners[1].y, corners[2].y); }
+};
+// The outlined mode's, with the corners rounded to floats for the outline as well.
+struct OutlinedTriangle : FilledTriangle {
+    float x[3], y[3];
 };
 
 enum class Shading { material, lit };
@@ -196,31 +218,42 @@ constexpr std::int32_t outlineIndex = 255;  // the colour table's outline grey
 
 // Modes 3 to 5: the sorted triangles filled back to front, in their
 // material's colour (mode 3, outlined in mode 4) or Gouraud-shaded from the
-// lit vertices (mode 5).
+// lit vertices (mode 5). A triangle's projection needs nothing of the frame's
+// sort, so modes 3 and 5 have the sort project each triangle it keeps while
+// the record and its corners are at hand (projectsInSort), in list order, and
+// their drawing reads the small projected triangles instead of the records
+// and corners in depth order, which lie all over a large mesh. Mode 4's
+// primitive, with its outline, is nearly as large as the record itself, and
+// is projected in depth order.
 template <Shading shading, bool outline>
 struct FilledTrianglesMode {
     static constexpr VertexNeed vertices = shading == Shading::lit ? VertexNeed::lit : VertexNeed::transformed;
     static constexpr PrimitiveSource source = PrimitiveSource::sorted;
     static constexpr bool clearsDepths = false;
     static constexpr bool drawsInAnyOrder = false;
+    static constexpr bool projectsInSort = !outline;
     static constexpr ModePalette palette = shading == Shading::lit ? ModePalette::grey : ModePalette::colorTable;
     static constexpr ModeCosts cost = shading == Shading::lit ? ModeCosts{15, 35, 0.35}
                                       : outline               ? ModeCosts{5, 45, 0.35}
                                                               : ModeCosts{5, 30, 0.3};
-    using Primitive = FilledTriangle;
+    using Primitive = std::conditional_t<outline, OutlinedTriangle, FilledTriangle>;
 
     static bool culls(const Triangle& t, const Camera& camera) { return culledWithNormals(t, camera); }
-    static void project(const Triangle& t, const FrameView&, Primitive& f)
+    static void project(const Triangle& t, const FrameView&, Primitive& f) { projectInSort(t, 0, f); }
+    static void projectInSort(const Triangle& t, std::int32_t, Primitive& f)
     {
         const Vertex* const corners[3] = {t.v0, t.v1, t.v2};
-        const std::int32_t color = t.material->colorIndex;
+        const std::int32_t color = shading == Shading::lit ? 0 : t.material->colorIndex;
         for (int i = 0; i < 3; ++i) {
             const Vertex& v = *corners[i];
             f.corners[i] = {v.screenColumn, v.screenRow, shading == Shading::lit ? v.intensity : color};
-            f.x[i] = v.screenX;
-            f.y[i] = v.screenY;
+            if constexpr (outline) {
+                f.x[i] = v.screenX;
+                f.y[i] = v.screenY;
+            }
         }
     }
+    static void takeFromSort(const Primitive& projected, const FrameView&, Primitive& f) { f = projected; }
     static void draw(const Primitive& f, const RowBand& band)
     {
         const ShadedPoint* const corners[3] = {&f.corners[0], &f.corners[1], &f.corners[2]};
@@ -246,6 +279,7 @@ struct ZBufferedMode {
     static constexpr PrimitiveSource source = PrimitiveSource::triangles;
     static constexpr bool clearsDepths = true;
     static constexpr bool drawsInAnyOrder = false;
+    static constexpr bool projectsInSort = false;
     static constexpr ModePalette palette = ModePalette::grey;
     static constexpr ModeCosts cost = {15, 45, 2.5};
 
@@ -267,6 +301,12 @@ struct ZBufferedMode {
         drawDepthTriangle(corners, band);
     }
 };
+
+// Room for one triangle of any mode that projects in the sort: each such
+// mode projects a kept triangle with projectInSort(triangle, key, primitive)
+// as the sort keys it, and its drawing takes the primitive with
+// takeFromSort(projected, view, primitive).
+constexpr std::size_t sortPrimitiveBytes = std::max(sizeof(FilledTriangle), sizeof(WireframeTriangle));
 
 // The facts of a mode that are read by its number.
 struct ModeFacts {

@@ -5,6 +5,7 @@
 #include "render/sorting.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,19 +23,29 @@ constexpr double third = double(0.33333334f);
 constexpr std::int32_t largestKey = sortBucketCount - 1;
 constexpr SortResult nothingSorted{0, 2100000000, 0};
 
+// Stores a per-frame field only where it changes. A frame of a large mesh
+// reads every triangle record; where a record's flag and key stay those of
+// the frame before, as most do from one frame to the next, its cache line
+// stays clean and is never written back to memory.
+inline void keep(std::int32_t& field, std::int32_t value)
+{
+    if (field != value)
+        field = value;
+}
+
 // The key of a triangle the sort places, which may lie beyond the table; -1
 // for one the mode culls, whose visible flag is then cleared.
 template <typename Mode>
 std::int32_t keyOf(Triangle& t, const Camera& camera)
 {
     if (Mode::culls(t, camera)) {
-        t.visible = 0;
+        keep(t.visible, 0);
         return -1;
     }
     // An infinite depth saturates to the largest integer and is refused like any far key.
     const std::int32_t key =
         truncToInt((double(t.v0->viewDepth) + double(t.v1->viewDepth) + double(t.v2->viewDepth)) * third);
-    t.sortKey = key;
+    keep(t.sortKey, key);
     return key;
 }
 
@@ -98,6 +109,12 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
     std::fill(buckets + chunk.countedFirst, buckets + chunk.countedEnd, 0);
     chunk.countedFirst = chunk.countedEnd = 0;
     SortEntry* gathered = object.sortEntries + chunk.triangleStart;
+    static_assert(!Mode::projectsInSort || sizeof(typename Mode::Primitive) <= sortPrimitiveBytes);
+    // The kept triangles projected by their list positions, where the list is one run of records.
+    typename Mode::Primitive* const projected =
+        Mode::projectsInSort && object.triangleRun()
+            ? reinterpret_cast<typename Mode::Primitive*>(object.sortPrimitives) + chunk.triangleStart
+            : nullptr;
     SortResult result = nothingSorted;
     chunk.tooFar = false;
     Triangle* t = chunk.firstTriangle;
@@ -112,9 +129,11 @@ void countSortKeys(ListChunk& chunk, Object& object, const Camera& camera)
             break;
         }
         ++buckets[key];
-        t->visible = 1;
+        keep(t->visible, 1);
         ++result.visibleCount;
         *gathered++ = {t, key};
+        if (projected)
+            Mode::projectInSort(*t, key, projected[i]);
         widen(result, key);
     }
     chunk.sorted = result;
@@ -161,10 +180,8 @@ void offsetSortKeys(const ListChunks& work, int range, const SortResult& sorted)
 void placeSortedTriangles(ListChunk& chunk, Object& object, const SortResult& frameSort)
 {
     std::int32_t* const slots = chunk.buckets;
-    Triangle** const sorted = object.sortedTriangles;
     const SortEntry* const first = object.sortEntries + chunk.triangleStart;
-    const SortEntry* const end = first + chunk.sorted.visibleCount;
-    placeFromTop(first, end, slots, sorted);
+    placeFromTop(first, first + chunk.sorted.visibleCount, slots, object.sortedTriangles);
     // The offsets wrote the whole span, keys this chunk has none of too.
     const KeyRange span = keySpan(frameSort);
     std::fill(slots + span.first, slots + span.end, 0);
@@ -230,12 +247,26 @@ void allocateSortStorage(Object& object)
     // Kept for the rest of the run: the triangle count never changes after
     // loading. Without them no frame can be sorted, so the run ends as it
     // does for a key beyond the table.
+    const std::size_t count = std::size_t(object.triangleCount);
     Triangle** order = nullptr;
     try {
-        order = new Triangle*[object.triangleCount];
-        object.sortEntries = new SortEntry[object.triangleCount];
+        order = new Triangle*[count];
+        object.sortEntries = new SortEntry[count];
     } catch (const std::bad_alloc&) {
         delete[] order;
+        order = nullptr;
+    }
+    // Read in depth order, all over the array: in huge pages where it fills
+    // some, and taken as it is where it is smaller.
+    const std::size_t primitiveBytes = std::max<std::size_t>(count, 1) * sortPrimitiveBytes;
+    object.sortPrimitives = static_cast<std::byte*>(
+        primitiveBytes >= hugePageBytes ? reserveRecordMemory(primitiveBytes) : std::malloc(primitiveBytes));
+    if (!order || !object.sortPrimitives) {
+        delete[] order;
+        delete[] object.sortEntries;
+        std::free(object.sortPrimitives);
+        object.sortEntries = nullptr;
+        object.sortPrimitives = nullptr;
         unlockScreen();
         throw RendererException{"Not enough memory for the sorting table."};
     }

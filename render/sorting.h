@@ -11,8 +11,8 @@
 
 struct Camera;
 
-// Allocates sortedTriangles and sortEntries, and clears the sorting table, on
-// the first sort of the object.
+// Allocates sortedTriangles, sortEntries and sortPrimitives, and
+// clears the sorting table, on the first sort of the object.
 void allocateSortStorage(Object& object);
 
 // The frame's sort of the lists' triangles into sortedTriangles, on every

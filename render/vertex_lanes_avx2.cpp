@@ -144,6 +144,14 @@ struct Lanes3 {
     const __m128i diffuse = truncToInt4(_mm256_mul_pd(_mm256_set1_pd(diffuseScale), dot4(l, normal)));
     const __m128i lit =
         _mm_and_si128(narrowMask(usable4(lightDistance)), _mm_cmpgt_epi32(diffuse, _mm_setzero_si128()));
+    if (_mm_testz_si128(lit, lit)) {
+        // Four vertices turned away from the light, as the far side of a mesh
+        // gives them side by side: every lane ends at the ambient level, and
+        // the reflection and the eye's two square roots and six divisions are
+        // not worked out for any.
+        _mm_store_si128(reinterpret_cast<__m128i*>(batch.intensity), _mm_set1_epi32(ambient));
+        return;
+    }
 
     const __m256d mirror = _mm256_mul_pd(_mm256_cvtepi32_pd(diffuse), _mm256_set1_pd(reflectionScale));
     const __m256d sign = _mm256_set1_pd(-0.0);  // negation flips the sign bit alone, of a zero too

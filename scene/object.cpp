@@ -8,7 +8,7 @@
 #include <type_traits>
 
 namespace {
-constexpr std::size_t hugePage = std::size_t(2) << 20;
+constexpr std::size_t hugePage = hugePageBytes;
 
 // The first run of decimal digits from *p, modulo 256; 0 for an empty run.
 // Leaves p on the character that ended the run.
@@ -62,8 +62,8 @@ void* reserveRecordMemory(std::size_t bytes)
 }
 
 Vertex::Vertex(Object& object, float x, float y, float z)
-    : x(x), y(y), z(z), viewUp(0), viewRight(0), viewDepth(0), screenColumn(0), screenRow(0), screenX(0), screenY(0),
-      invDepth(0), nx(0), ny(0), nz(0), next(object.vertices), noNormal(0), intensity(0)
+    : x(x), y(y), z(z), viewUp(0), viewRight(0), viewDepth(0), noNormal(0), intensity(0), screenColumn(0), screenRow(0),
+      screenX(0), screenY(0), invDepth(0), nx(0), ny(0), nz(0), next(object.vertices)
 {
     object.vertices = this;
 }
@@ -104,7 +104,8 @@ Triangle::Triangle(Object& object, Vertex* v0, Vertex* v1, Vertex* v2, Material*
 Object::Object()
     : colorCount(1), vertices(nullptr), triangles(nullptr), materials(nullptr), defaultMaterial(nullptr), sizeX(0),
       sizeY(0), sizeZ(0), minX(0), maxX(0), minY(0), maxY(0), minZ(0), maxZ(0), vertexCount(0), triangleCount(0),
-      sortedTriangles(nullptr), sortEntries(nullptr), sortBuckets(new std::int32_t[sortBucketCount])
+      sortedTriangles(nullptr), sortEntries(nullptr), sortPrimitives(nullptr),
+      sortBuckets(new std::int32_t[sortBucketCount])
 {
     // Entries that no material takes stay black; no pixel refers to them.
     std::memset(colorTable, 0, sizeof colorTable);
@@ -123,6 +124,7 @@ Object::~Object()
     }
     delete[] sortedTriangles;
     delete[] sortEntries;
+    std::free(sortPrimitives);
     delete[] sortBuckets;
 }
 

@@ -24,17 +24,21 @@ struct ColorEntry {
 };
 using ColorTable = ColorEntry[256];
 
+// The fields lie in the order in which a frame reads them: the depth sort
+// reads viewDepth and noNormal of every corner, the projection of a kept
+// triangle the intensity and the screen fields, so that the passes over a
+// large mesh fetch as few of its cache lines as they can.
 struct Vertex {
     float x, y, z;                       // object space, already scaled by the loader
     float viewUp, viewRight, viewDepth;  // view space, this frame
+    std::int32_t noNormal;               // 1 when the summed face normals were too short to normalise
+    std::int32_t intensity;              // grey level of this frame in the lit modes
     // The projection of this frame (modes 1 to 6): the screen position in
     // double, truncated toward zero and rounded to floats, and 1 / viewDepth.
     std::int32_t screenColumn, screenRow;
     float screenX, screenY, invDepth;
     float nx, ny, nz;  // unit vertex normal, or the short sum when noNormal
     Vertex* next;
-    std::int32_t noNormal;   // 1 when the summed face normals were too short to normalise
-    std::int32_t intensity;  // grey level of this frame in the lit modes
 
     // Pushes the vertex at the head of the object's list; vertexCount is left alone.
     Vertex(Object& object, float x, float y, float z);
@@ -98,8 +102,9 @@ struct SortEntry {
     std::int32_t key;
 };
 
-// Memory for a block of records, or null when it cannot be had; the Object
-// that holds the block frees it.
+// Memory for a block of records, or null when it cannot be had, in whole
+// huge pages of hugePageBytes; the Object that holds the block frees it.
+constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 void* reserveRecordMemory(std::size_t bytes);
 
 // Storage for records that are made in bulk, as the loader makes a mesh's:
@@ -143,8 +148,12 @@ struct Object {
     float minX, maxX, minY, maxY, minZ, maxZ;
     std::int32_t vertexCount;
     std::int32_t triangleCount;
-    Triangle** sortedTriangles;           // triangleCount entries, allocated by the first sort
-    SortEntry* sortEntries;               // triangleCount entries, allocated with sortedTriangles
+    Triangle** sortedTriangles;  // triangleCount entries, allocated by the first sort
+    SortEntry* sortEntries;      // triangleCount entries, allocated with sortedTriangles
+    // Allocated with them too: room for a projected triangle at each
+    // position of the list, for the modes that project a triangle as the
+    // sort keys it.
+    std::byte* sortPrimitives;
     std::int32_t* sortBuckets;            // the sorting table's sortBucketCount counters
     RecordBlock<Vertex> vertexBlock;      // the loaded vertices
     RecordBlock<Triangle> triangleBlock;  // the loaded triangles
@@ -154,6 +163,18 @@ struct Object {
     ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
+
+    // The triangle list as one run of records at consecutive addresses, list
+    // position i at run[i], as a loaded mesh holds it; null for a list made
+    // otherwise, or grown since.
+    const Triangle* triangleRun() const
+    {
+        const bool whole = triangleBlock.made == triangleBlock.capacity && triangleBlock.capacity == triangleCount;
+        return whole && triangleCount > 0 && triangles == triangleBlock.records &&
+                       !triangleBlock.records[triangleCount - 1].next
+                   ? triangleBlock.records
+                   : nullptr;
+    }
 
     // Appends a colour and returns its index; throws when entries 1 to 253 are taken.
     int addColor(int red, int green, int blue);

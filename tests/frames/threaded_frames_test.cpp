@@ -241,6 +241,80 @@ TEST_F(ThreadedFrameTest, TeamsDrawCrossingFacesAsOneThread)
     expectEveryTeamDrawsTheOneThreadFrame(object);
 }
 
+// The loaded object made again record by record, each with new, in the same
+// list order: its triangles lie apart in memory, as no loaded mesh's do.
+void copyRecordByRecord(const Object& loaded, Object& copy)
+{
+    std::vector<const Material*> materials;
+    for (const Material* m = loaded.materials; m != loaded.defaultMaterial; m = m->next)
+        materials.push_back(m);
+    std::vector<std::pair<const Material*, Material*>> madeMaterials{{loaded.defaultMaterial, copy.defaultMaterial}};
+    for (auto m = materials.rbegin(); m != materials.rend(); ++m)
+        madeMaterials.push_back({*m, new Material(copy, (*m)->name.c_str())});
+    std::vector<const Vertex*> vertices;
+    for (const Vertex* v = loaded.vertices; v; v = v->next)
+        vertices.push_back(v);
+    std::vector<std::pair<const Vertex*, Vertex*>> madeVertices;
+    for (auto v = vertices.rbegin(); v != vertices.rend(); ++v) {
+        Vertex* made = new Vertex(copy, (*v)->x, (*v)->y, (*v)->z);
+        made->nx = (*v)->nx;
+        made->ny = (*v)->ny;
+        made->nz = (*v)->nz;
+        made->noNormal = (*v)->noNormal;
+        madeVertices.push_back({*v, made});
+    }
+    const auto made = [](const auto& pairs, const auto* record) {
+        return std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == record; })->second;
+    };
+    std::vector<const Triangle*> triangles;
+    for (const Triangle* t = loaded.triangles; t; t = t->next)
+        triangles.push_back(t);
+    for (auto t = triangles.rbegin(); t != triangles.rend(); ++t) {
+        Triangle* face = new Triangle(copy, made(madeVertices, (*t)->v0), made(madeVertices, (*t)->v1),
+                                      made(madeVertices, (*t)->v2), made(madeMaterials, (*t)->material));
+        face->nx = (*t)->nx;
+        face->ny = (*t)->ny;
+        face->nz = (*t)->nz;
+    }
+    copy.vertexCount = loaded.vertexCount;
+    copy.triangleCount = loaded.triangleCount;
+    copy.sizeX = loaded.sizeX;
+    copy.sizeY = loaded.sizeY;
+    copy.sizeZ = loaded.sizeZ;
+    copy.minX = loaded.minX;
+    copy.maxX = loaded.maxX;
+    copy.minY = loaded.minY;
+    copy.maxY = loaded.maxY;
+    copy.minZ = loaded.minZ;
+    copy.maxZ = loaded.maxZ;
+}
+
+// A loaded mesh's triangles lie in one run of records, which the filled modes'
+// sort projects by list position; a mesh made otherwise is projected from its
+// records in depth order. Both give the same frames, on one thread and on teams.
+TEST_F(ThreadedFrameTest, AMeshMadeRecordByRecordDrawsTheFramesOfTheLoadedOne)
+{
+    const MeshFile mesh("threaded-records", soupMesh());
+    Object loaded;
+    loadQuietly(loaded, mesh.path);
+    ASSERT_NE(loaded.triangleRun(), nullptr);
+    Object copy;
+    copyRecordByRecord(loaded, copy);
+    ASSERT_EQ(copy.triangleRun(), nullptr);
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        const Viewer viewer = viewFrom(loaded, view);
+        for (int mode = 0; mode <= 6; ++mode) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            drawFrame(loaded, viewer, mode);
+            const std::vector<std::uint8_t> frame(FrameBuffer, FrameBuffer + frameBytes);
+            drawFrame(copy, viewer, mode);
+            EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "the loaded mesh", "its copy"), "");
+        }
+    }
+    expectEveryTeamDrawsTheOneThreadFrame(copy);
+}
+
 TEST_F(ThreadedFrameTest, AKeyBeyondTheTableEndsTheFrameUndrawnOnATeam)
 {
     Object object;
