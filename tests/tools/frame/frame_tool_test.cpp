@@ -102,10 +102,10 @@ TEST(FrameToolTest, RunningOutOfMemoryForThreadsLoadsAndDrawsOnFewerWithTheSameB
     if (!toolsRunInLittleMemory)
         GTEST_SKIP() << "a sanitizer build needs more address space than any limit leaves";
     // A grid of 80,000 triangles, large enough that its load and its frames
-    // are shared out, under 512 MB more than the least address space (to 8 MB)
-    // in which one thread loads and draws it: the stacks and allocator arenas
-    // of 64 threads, some 70 MB each, do not fit there, and the tool goes on
-    // with those it can have.
+    // are shared out, under 256 MB more than the least address space (to 8 MB)
+    // in which one thread loads and draws it: the stacks of 64 threads alone,
+    // 8 MB each, do not fit there, whether or not their allocator arenas are
+    // made, and the tool goes on with those it can have.
     const std::string mesh = scratch("grid.asc");
     {
         constexpr int side = 200;
@@ -136,7 +136,7 @@ TEST(FrameToolTest, RunningOutOfMemoryForThreadsLoadsAndDrawsOnFewerWithTheSameB
         const std::size_t middle = (fails + completes) / 2;
         (drawUnder(middle, one, 1).status == 0 ? completes : fails) = middle;
     }
-    completes += 512;
+    completes += 256;
     ASSERT_EQ(drawUnder(completes, one, 1).status, 0);
     const ToolRun run = drawUnder(completes, many, 64);
     EXPECT_EQ(run.status, 0) << run.err;
