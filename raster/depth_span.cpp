@@ -216,8 +216,31 @@ struct Avx2Block {
     {
         const __m256 depth = _mm256_castsi256_ps(z);
         const __m256 stored = _mm256_loadu_ps(depths);
-        const __m256 nearer = _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                            _mm256_cmp_ps(depth, stored, _CMP_GT_OQ));
+        blend(pixels, depths, depth, stored,
+              _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ),
+                            _mm256_cmp_ps(depth, stored, _CMP_GT_OQ)));
+        z = _mm256_add_epi32(z, zStride);
+        s = _mm256_add_epi32(s, sStride);
+    }
+    // The first columns of the block, fewer than its lanes, where the row
+    // holds the whole block: the columns after them are read and written back
+    // as they were.
+    [[gnu::target("avx2")]] void fillPart(std::uint8_t* pixels, float* depths, std::int32_t columns)
+    {
+        const __m256 depth = _mm256_castsi256_ps(z);
+        const __m256 stored = _mm256_loadu_ps(depths);
+        const __m256 part = _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(columns), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        blend(pixels, depths, depth, stored,
+              _mm256_and_ps(_mm256_and_ps(part, _mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                            _mm256_cmp_ps(depth, stored, _CMP_GT_OQ)));
+    }
+
+private:
+    // The columns of the mask nearer take the block's depths and shades.
+    [[gnu::target("avx2"), gnu::always_inline]] void blend(std::uint8_t* pixels, float* depths, __m256 depth,
+                                                           __m256 stored, __m256 nearer)
+    {
         _mm256_storeu_ps(depths, _mm256_blendv_ps(stored, depth, nearer));
         // Byte 0 of each column's integer shade and of its mask, four from each half.
         const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
@@ -228,8 +251,6 @@ struct Avx2Block {
         const __m128i keep = _mm_unpacklo_epi32(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
         const __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_blendv_epi8(shown, bytes, keep));
-        z = _mm256_add_epi32(z, zStride);
-        s = _mm256_add_epi32(s, sStride);
     }
 };
 #endif
