@@ -32,7 +32,9 @@ inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t
 #if defined(__x86_64__)
     const __m128 depth = _mm_set_ss(z);
     const __m128 old = _mm_load_ss(&stored);
-    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
+    // Compared in every lane, which leaves lane 0 as the one-lane comparison
+    // would, without merging the others back in.
+    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, old));
     _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
     const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
