@@ -12,6 +12,7 @@
 #endif
 
 #include "display/frame.h"
+#include "raster/cpu_path.h"
 #include "raster/depth_buffer.h"
 
 // The depth test of the z-buffered mode: a depth in front of the eye and
@@ -60,6 +61,18 @@ inline void stepColumn(float& z, float& s, float dz, float ds)
     z = float(double(z) + double(dz));
 }
 
+#if defined(__x86_64__)
+// A span shorter than wideSpanColumns on the AVX2 path, whose row holds the
+// wideSpanColumns columns from x: the chains' sums are made one column at a
+// time as the walk makes them, each into its lane of a register, and the depth
+// test and the pixels eight columns at once, the columns past the span read
+// and written back as they were.
+void fillShortDepthSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                            float dz, float ds);
+// The fewest columns for which that costs less than the walk's own tests.
+constexpr std::int32_t shortAvx2SpanColumns = 4;
+#endif
+
 // Columns x to end of one row, 0 <= x <= end < 640, starting from depth z and
 // shade s and stepping by dz and ds per column. The shade of every column lies
 // within ±2^24, where its truncation to an integer needs no range test.
@@ -71,6 +84,12 @@ inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, s
         fillWideDepthSpan(pixels, depths, x, end, z, s, dz, ds);
         return;
     }
+#if defined(__x86_64__)
+    if (kernelPath == CpuPath::avx2 && end - x + 1 >= shortAvx2SpanColumns && x + wideSpanColumns <= frameWidth) {
+        fillShortDepthSpanAvx2(pixels, depths, x, end, z, s, dz, ds);
+        return;
+    }
+#endif
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, std::int32_t(s));
         stepColumn(z, s, dz, ds);
