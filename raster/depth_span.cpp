@@ -198,6 +198,35 @@ struct Sse41Block {
     }
 };
 
+// Eight columns of a row from its first, the depths and the shades' bits one
+// to a lane: those of the columns of part that pass the depth test replace
+// the stored depths and take the shades' low bytes; the other columns are
+// written back as they were.
+[[gnu::target("avx2"), gnu::always_inline]] inline void fillColumnsAvx2(std::uint8_t* pixels, float* depths,
+                                                                        __m256 depth, __m256i shadeBits, __m256 part)
+{
+    const __m256 stored = _mm256_loadu_ps(depths);
+    const __m256 nearer = _mm256_and_ps(_mm256_and_ps(part, _mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                                        _mm256_cmp_ps(depth, stored, _CMP_GT_OQ));
+    _mm256_storeu_ps(depths, _mm256_blendv_ps(stored, depth, nearer));
+    // Byte 0 of each column's integer shade and of its mask, four from each half.
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i shades = _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_castsi256_ps(shadeBits)), lowBytes);
+    const __m256i keeps = _mm256_shuffle_epi8(_mm256_castps_si256(nearer), lowBytes);
+    const __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(shades), _mm256_extracti128_si256(shades, 1));
+    const __m128i keep = _mm_unpacklo_epi32(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
+    const __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_blendv_epi8(shown, bytes, keep));
+}
+
+// A mask of the first columns of eight.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 firstColumnsAvx2(std::int32_t columns)
+{
+    return _mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(columns), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
 struct Avx2Block {
     static constexpr int lanes = 8;
     __m256i z, s, zStride, sStride;
@@ -214,22 +243,16 @@ struct Avx2Block {
     }
     [[gnu::target("avx2")]] void fill(std::uint8_t* pixels, float* depths)
     {
-        const __m256 depth = _mm256_castsi256_ps(z);
-        const __m256 stored = _mm256_loadu_ps(depths);
-        const __m256 nearer = _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                            _mm256_cmp_ps(depth, stored, _CMP_GT_OQ));
-        _mm256_storeu_ps(depths, _mm256_blendv_ps(stored, depth, nearer));
-        // Byte 0 of each column's integer shade and of its mask, four from each half.
-        const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
-                                                  12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m256i shades = _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_castsi256_ps(s)), lowBytes);
-        const __m256i keeps = _mm256_shuffle_epi8(_mm256_castps_si256(nearer), lowBytes);
-        const __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(shades), _mm256_extracti128_si256(shades, 1));
-        const __m128i keep = _mm_unpacklo_epi32(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
-        const __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_blendv_epi8(shown, bytes, keep));
+        fillColumnsAvx2(pixels, depths, _mm256_castsi256_ps(z), s, _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
         z = _mm256_add_epi32(z, zStride);
         s = _mm256_add_epi32(s, sStride);
+    }
+    // The first columns of the block, fewer than its lanes, where the row
+    // holds the whole block: the columns after them are read and written back
+    // as they were.
+    [[gnu::target("avx2")]] void fillPart(std::uint8_t* pixels, float* depths, std::int32_t columns)
+    {
+        fillColumnsAvx2(pixels, depths, _mm256_castsi256_ps(z), s, firstColumnsAvx2(columns));
     }
 };
 #endif
@@ -455,6 +478,43 @@ void fillSpanGeneric(std::uint8_t* pixels, float* depths, std::int32_t x, std::i
 }
 #endif
 }
+
+#if defined(__x86_64__)
+namespace {
+// Eight terms of both chains from z and s, each sum rounded once as the walk
+// rounds it, one to a lane; z and s move on past them.
+[[gnu::target("avx2"), gnu::always_inline]] inline void chainTerms(float& z, float& s, float dz, float ds,
+                                                                   __m256& depths, __m256i& shadeBits)
+{
+    float zTerms[8], sTerms[8];
+    for (int i = 0; i < 8; ++i) {
+        zTerms[i] = z;
+        sTerms[i] = s;
+        stepColumn(z, s, dz, ds);
+    }
+    depths = _mm256_setr_ps(zTerms[0], zTerms[1], zTerms[2], zTerms[3], zTerms[4], zTerms[5], zTerms[6], zTerms[7]);
+    shadeBits = _mm256_castps_si256(
+        _mm256_setr_ps(sTerms[0], sTerms[1], sTerms[2], sTerms[3], sTerms[4], sTerms[5], sTerms[6], sTerms[7]));
+}
+}
+
+[[gnu::target("avx2")]] void fillShortDepthSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x,
+                                                    std::int32_t end, float z, float s, float dz, float ds)
+{
+    static_assert(wideSpanColumns <= 2 * 8);
+    const std::int32_t count = end - x + 1;
+    __m256 zFirst, zSecond;
+    __m256i sFirst, sSecond;
+    chainTerms(z, s, dz, ds, zFirst, sFirst);
+    if (count <= 8) {
+        fillColumnsAvx2(pixels + x, depths + x, zFirst, sFirst, firstColumnsAvx2(count));
+        return;
+    }
+    chainTerms(z, s, dz, ds, zSecond, sSecond);
+    fillColumnsAvx2(pixels + x, depths + x, zFirst, sFirst, firstColumnsAvx2(8));
+    fillColumnsAvx2(pixels + x + 8, depths + x + 8, zSecond, sSecond, firstColumnsAvx2(count - 8));
+}
+#endif
 
 void fillWideDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
                        float dz, float ds)

@@ -12,6 +12,7 @@
 #endif
 
 #include "display/frame.h"
+#include "raster/cpu_path.h"
 #include "raster/depth_buffer.h"
 
 // The depth test of the z-buffered mode: a depth in front of the eye and
@@ -32,7 +33,9 @@ inline void depthPixel(std::uint8_t& pixel, float& stored, float z, std::int32_t
 #if defined(__x86_64__)
     const __m128 depth = _mm_set_ss(z);
     const __m128 old = _mm_load_ss(&stored);
-    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ss(depth, _mm_setzero_ps()), _mm_cmpgt_ss(depth, old));
+    // Compared in every lane, which leaves lane 0 as the one-lane comparison
+    // would, without merging the others back in.
+    const __m128 nearer = _mm_and_ps(_mm_cmpgt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, old));
     _mm_store_ss(&stored, _mm_or_ps(_mm_and_ps(nearer, depth), _mm_andnot_ps(nearer, old)));
     const std::int32_t keep = _mm_cvtsi128_si32(_mm_castps_si128(nearer));
     pixel = std::uint8_t((shade & keep) | (pixel & ~keep));
@@ -58,6 +61,18 @@ inline void stepColumn(float& z, float& s, float dz, float ds)
     z = float(double(z) + double(dz));
 }
 
+#if defined(__x86_64__)
+// A span shorter than wideSpanColumns on the AVX2 path, whose row holds the
+// wideSpanColumns columns from x: the chains' sums are made one column at a
+// time as the walk makes them, each into its lane of a register, and the depth
+// test and the pixels eight columns at once, the columns past the span read
+// and written back as they were.
+void fillShortDepthSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x, std::int32_t end, float z, float s,
+                            float dz, float ds);
+// The fewest columns for which that costs less than the walk's own tests.
+constexpr std::int32_t shortAvx2SpanColumns = 4;
+#endif
+
 // Columns x to end of one row, 0 <= x <= end < 640, starting from depth z and
 // shade s and stepping by dz and ds per column. The shade of every column lies
 // within ±2^24, where its truncation to an integer needs no range test.
@@ -69,6 +84,12 @@ inline void fillDepthSpan(std::uint8_t* pixels, float* depths, std::int32_t x, s
         fillWideDepthSpan(pixels, depths, x, end, z, s, dz, ds);
         return;
     }
+#if defined(__x86_64__)
+    if (kernelPath == CpuPath::avx2 && end - x + 1 >= shortAvx2SpanColumns && x + wideSpanColumns <= frameWidth) {
+        fillShortDepthSpanAvx2(pixels, depths, x, end, z, s, dz, ds);
+        return;
+    }
+#endif
     for (; x <= end; ++x) {
         depthPixel(pixels[x], depths[x], z, std::int32_t(s));
         stepColumn(z, s, dz, ds);

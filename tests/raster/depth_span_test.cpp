@@ -147,18 +147,23 @@ TEST_P(DepthSpanTest, FillsEveryColumnWithTheValuesOfTheWalk)
 
 TEST_P(DepthSpanTest, RunsOfAnyLengthFromAnyColumnWriteOnlyTheirColumns)
 {
-    // Spans around the lengths of the widest blocks, from even and odd columns
-    // and up to the row's last one, each one run of exact steps or broken once
-    // where the shade leaves its binade (at 128): so the blocks end anywhere
-    // within a span, and the columns after them are taken one by one. The
-    // guard columns on both sides of the row keep their bytes.
+    // Spans of one column up to three times the shortest wide one, from even
+    // and odd columns and up to the row's last one, and on either side of the
+    // last column from which the row holds the wideSpanColumns a short span's
+    // registers take; each one run of exact steps or broken once where the
+    // shade leaves its binade (at 128): so the blocks end anywhere within a
+    // span, and the columns after them are taken one by one. The guard columns
+    // on both sides of the row keep their bytes.
     constexpr int guard = 16;
     constexpr int stride = guard + frameWidth + guard;
     std::vector<std::uint8_t> pixels(stride), walkPixels(stride);
     std::vector<float> depths(stride), walkDepths(stride);
     for (float s : {70.0f, 120.0f, 127.75f}) {
-        for (int length = wideSpanColumns; length <= 3 * wideSpanColumns; ++length) {
-            for (int x : {0, 1, 3, 7, 8, 9, 333, frameWidth - length}) {
+        for (int length = 1; length <= 3 * wideSpanColumns; ++length) {
+            for (int x : {0, 1, 3, 7, 8, 9, 333, frameWidth - wideSpanColumns, frameWidth - wideSpanColumns + 1,
+                          frameWidth - length}) {
+                if (x + length > frameWidth)
+                    continue;
                 SCOPED_TRACE("shade " + std::to_string(s) + ", columns " + std::to_string(x) + " to " +
                              std::to_string(x + length - 1));
                 for (int i = 0; i < stride; ++i) {
