@@ -51,7 +51,7 @@ void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t old)
 #endif
 }
 
-void wakeSleepers(std::atomic<std::uint32_t>& word)
+void wakeKernelSleepers(std::atomic<std::uint32_t>& word)
 {
 #if defined(__EMSCRIPTEN_PTHREADS__)
     emscripten_futex_wake(&word, INT_MAX);
@@ -71,7 +71,16 @@ void WakeWord::publish(std::uint32_t next)
 {
     value_.store(next, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) != 0)
-        wakeSleepers(value_);
+        wakeKernelSleepers(value_);
+}
+
+// After publishFence(): the fence stands between the word's store and this
+// load as a seq_cst store and load would, so either the sleeper's count is
+// seen here or the sleeper sees the word changed.
+void WakeWord::wakeSleepers()
+{
+    if (sleepers_.load(std::memory_order_relaxed) != 0)
+        wakeKernelSleepers(value_);
 }
 
 // Past its first microseconds the spin gives the processor up between looks,
@@ -123,16 +132,18 @@ int availableCpus()
     return count > 0 ? count : 1;
 }
 
-void TeamStages::arriveAndWait()
+void TeamStages::arriveAndWait(int index)
 {
     // Read before arriving: neither the phase nor the team's size (which the
     // pool sets for the next job once this one's last stage has ended) can
     // change until this thread has arrived.
     const std::uint32_t current = phase_.load();
     const int teamSize = size_;
+    // The next stage's set, from which no thread takes in this one; the
+    // barrier lets the store be seen by every thread before it takes from it.
+    runs_[index].taken[(current + 1) & 1u].store(0, std::memory_order_relaxed);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
         arrived_.store(0, std::memory_order_relaxed);
-        nextPiece_.store(0, std::memory_order_relaxed);
         phase_.publish(current + 1);
         return;
     }
@@ -142,6 +153,7 @@ void TeamStages::arriveAndWait()
 RenderThreads::RenderThreads(int count)
     : threadCount_(count < 1 ? 1 : count), workers_(std::make_unique<Worker[]>(std::size_t(threadCount_)))
 {
+    stages_.runs_ = std::make_unique<TeamStages::RunCounter[]>(std::size_t(threadCount_));
 }
 
 RenderThreads::~RenderThreads()
@@ -218,10 +230,17 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
     jobCall_ = call;
     jobContext_ = context;
     stages_.size_ = teamSize;
+    // The team's counters of both sets, which its last job, or an earlier
+    // one, left as taken; no thread takes from them until woken.
+    for (int i = 0; i < teamSize; ++i)
+        for (std::atomic<std::int32_t>& taken : stages_.runs_[i].taken)
+            taken.store(0, std::memory_order_relaxed);
     ++generation_;
-    for (int i = 1; i < teamSize; ++i) {
-        workers_[i].go.publish(generation_);
-    }
+    for (int i = 1; i < teamSize; ++i)
+        workers_[i].go.store(generation_);
+    WakeWord::publishFence();
+    for (int i = 1; i < teamSize; ++i)
+        workers_[i].go.wakeSleepers();
     const TeamMember member{0, teamSize, &stages_};
     call(context, member);
     // The job's last barrier: every thread is done with it, and the next job
