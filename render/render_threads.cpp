@@ -24,8 +24,12 @@
 namespace {
 // How long a thread that waits spins before it sleeps: the next stage of a
 // frame, or the next frame, usually comes sooner, and waking a sleeping
-// thread costs tens of microseconds.
-constexpr std::chrono::microseconds stageSpin{50};
+// thread costs tens of microseconds. On a machine with more threads than
+// processors a stage often waits for a thread that the system has put
+// aside, which the spin's yielding lets run: a spin of 200 µs there made
+// the stages of a team of 15 about half as dear as one of 50 µs, and those
+// of 4 and 8 no dearer.
+constexpr std::chrono::microseconds stageSpin{200};
 constexpr std::chrono::microseconds jobSpin{200};
 
 inline void relaxCpu()
@@ -85,11 +89,13 @@ void WakeWord::wakeSleepers()
 
 // Past its first microseconds the spin gives the processor up between looks,
 // so that on a machine with more threads than processors the thread it waits
-// for can run.
+// for can run: most waits of a quiet machine's stages end within the first
+// pauses (about 2 µs), and a longer spin of pauses alone held off the
+// threads waited for on a busy one.
 void WakeWord::awaitChange(std::uint32_t old, std::chrono::microseconds spin)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr unsigned pauses = 256;
+    constexpr unsigned pauses = 64;
     for (unsigned i = 0; i < pauses; ++i) {
         if (load() != old)
             return;
