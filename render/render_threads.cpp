@@ -148,7 +148,22 @@ void TeamStages::arriveAndWait(int index)
     // The next stage's set, from which no thread takes in this one; the
     // barrier lets the store be seen by every thread before it takes from it.
     runs_[index].taken[(current + 1) & 1u].store(0, std::memory_order_relaxed);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
+    // The last of a group, and then the last at the team's counter, sets the
+    // counter back to 0 for the next stage, which no thread reaches before
+    // the last of all has arrived.
+    int expected = teamSize;
+    if (teamSize > arrivalGroup) {
+        const int group = index / arrivalGroup;
+        std::atomic<std::int32_t>& arrived = groups_[group].arrived;
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) !=
+            std::min(arrivalGroup, teamSize - group * arrivalGroup) - 1) {
+            phase_.awaitChange(current, stageSpin);
+            return;
+        }
+        arrived.store(0, std::memory_order_relaxed);
+        expected = (teamSize + arrivalGroup - 1) / arrivalGroup;
+    }
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == expected - 1) {
         arrived_.store(0, std::memory_order_relaxed);
         phase_.publish(current + 1);
         return;
@@ -160,6 +175,8 @@ RenderThreads::RenderThreads(int count)
     : threadCount_(count < 1 ? 1 : count), workers_(std::make_unique<Worker[]>(std::size_t(threadCount_)))
 {
     stages_.runs_ = std::make_unique<TeamStages::RunCounter[]>(std::size_t(threadCount_));
+    stages_.groups_ = std::make_unique<TeamStages::ArrivalCounter[]>(
+        std::size_t((threadCount_ + TeamStages::arrivalGroup - 1) / TeamStages::arrivalGroup));
 }
 
 RenderThreads::~RenderThreads()

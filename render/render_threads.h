@@ -76,12 +76,20 @@ private:
     struct alignas(cacheLineBytes) RunCounter {
         std::atomic<std::int32_t> taken[2] = {0, 0};
     };
+    // A team of more than arrivalGroup threads arrives in groups of that
+    // many, each at a counter of its own, and the last of each group at the
+    // team's: no counter is raised by more than arrivalGroup threads.
+    static constexpr int arrivalGroup = 4;
+    struct alignas(cacheLineBytes) ArrivalCounter {
+        std::atomic<std::int32_t> arrived{0};
+    };
 
     alignas(cacheLineBytes) std::atomic<std::int32_t> arrived_{0};
     alignas(cacheLineBytes) WakeWord phase_;
     int size_ = 1;  // set by the pool before each job, while no thread waits here
     // One per thread of the pool; those of a job's team set to 0 before it starts.
     std::unique_ptr<RunCounter[]> runs_;
+    std::unique_ptr<ArrivalCounter[]> groups_;  // one per arrivalGroup threads of the pool
 };
 
 // One thread's place in a job: its index among the threads of the team (0 is

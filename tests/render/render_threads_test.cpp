@@ -58,10 +58,12 @@ struct StagedJob {
 
 TEST(RenderThreadsTest, RunsAJobOnceOnEachThreadOfTheTeamWithBarriersBetweenStages)
 {
-    RenderThreads threads(7);
-    EXPECT_EQ(threads.count(), 7);
-    for (int round = 0; round < 200; ++round) {
-        const int size = 1 + round % 7;
+    // Up to 13 threads: teams that arrive at one counter and teams that arrive
+    // in groups, the last group of one to four.
+    RenderThreads threads(13);
+    EXPECT_EQ(threads.count(), 13);
+    for (int round = 0; round < 260; ++round) {
+        const int size = 1 + round % 13;
         StagedJob job;
         job.written.assign(std::size_t(size), 0);
         job.seenAfterBarrier.assign(std::size_t(size), 0);
