@@ -93,14 +93,16 @@ struct WholeList {
     ListChunks chunks() { return {&chunk, 1, keyTotal, 1, nullptr}; }
 };
 
-// One share of the drawing order, in a cache line of its own: the primitives
-// it projected, at positions primitiveStart to primitiveStart +
-// primitiveCount - 1 of the frame's arrays, the counters of its table of row
-// counts that were touched, the rows its primitives reach at most, and
-// whether its bins held them all. In the
-// list modes share c of the order is chunk c of the lists; in the sorted
-// modes it is the c-th share of the frame's sorted triangles.
-struct alignas(cacheLineBytes) OrderShare {
+// One share of the drawing order, two to a cache line: the primitives it
+// projected, at positions primitiveStart to primitiveStart + primitiveCount -
+// 1 of the frame's arrays, the counters of its table of row counts that were
+// touched, the rows its primitives reach at most, and whether its bins held
+// them all. In the list modes share c of the order is chunk c of the lists;
+// in the sorted modes it is the c-th share of the frame's sorted triangles.
+// Every thread reads every share once the stage that wrote them has ended;
+// shares side by side are mostly written by the same thread, whose run of a
+// stage's pieces holds both.
+struct alignas(cacheLineBytes / 2) OrderShare {
     std::int32_t primitiveStart;
     std::int32_t primitiveCount;
     // Row counts firstCount to endCount - 1 may be other than 0; all others are 0.
@@ -109,6 +111,7 @@ struct alignas(cacheLineBytes) OrderShare {
     RowBand reach;
     bool binned;
 };
+static_assert(sizeof(OrderShare) == cacheLineBytes / 2);
 
 // The bands of rows as one thread of a team works them out from the rows the
 // primitives reach: alike on every thread, each into its own table, so that
