@@ -12,7 +12,7 @@ namespace {
 // Row spans spread over the shares of a storage, as a projection stage tallies them.
 struct Tallied {
     int shares;
-    std::vector<RowSpan> spans;  // span k goes to share k % shares
+    std::vector<RowSpan> spans;  // span k goes to share k % shares, or of as many as the storage has
 };
 
 // The band of each row as the rule says: the band in which the middle of the
@@ -57,13 +57,14 @@ TEST(BandPlacementTest, EachRowGoesToTheBandInWhichTheMiddleOfItsCountFalls)
     };
     Object empty;
     for (const Tallied& c : cases)
-        for (int team : {1, 3, 15, 240}) {
-            FrameStorage storage(empty, std::max(team, c.shares));
+        for (int team : {1, 3, 15, 64}) {
+            FrameStorage storage(empty, team);
             storage.setTeam(team);
+            const int shares = std::min(c.shares, storage.shareCount);
             for (int share = 0; share < storage.shareCount; ++share) {
                 RowTally tally(storage, share);
-                for (std::size_t k = std::size_t(share); k < c.spans.size(); k += std::size_t(c.shares))
-                    if (share < c.shares)
+                for (std::size_t k = std::size_t(share); k < c.spans.size(); k += std::size_t(shares))
+                    if (share < shares)
                         tally.add(c.spans[k]);
                 tally.finish(true);
             }
