@@ -22,7 +22,7 @@ struct TeamRule {
     double teamWork;
     double threadWork;
 };
-constexpr TeamRule stagedRule{200e3, 75e3};
+constexpr TeamRule stagedRule{200e3, 50e3};
 constexpr TeamRule anyOrderRule{30e3, 15e3};
 // Beyond this many threads the bands of 480 rows grow thin, and placing them,
 // which every thread does for itself, costs as much as a thread saves.
