@@ -22,11 +22,18 @@ void placeBands(const FrameStorage& storage, BandLayout& layout)
     std::uint16_t* const bandOf = layout.bandOfRow;
     RowBand* const bands = layout.bands;
     std::fill_n(bands, size, RowBand{frameHeight, -1});
+    // Row y goes to band (2 * before + reaching[y]) * size / (2 * total), or
+    // y * size / frameHeight with nothing to draw, at most the last; both
+    // grow with y, so each row's band is found by stepping on from the band
+    // of the row above, with a product where the quotient was: the same band,
+    // with no division per row.
+    const std::int64_t whole = total ? 2 * total : frameHeight;
     std::int64_t before = 0;
+    int b = 0;
     for (int y = 0; y < frameHeight; ++y) {
-        const std::int64_t band =
-            total ? (2 * before + reaching[y]) * size / (2 * total) : std::int64_t(y) * size / frameHeight;
-        const int b = int(std::min<std::int64_t>(band, size - 1));
+        const std::int64_t at = (total ? 2 * before + reaching[y] : y) * size;
+        while (b + 1 < size && (b + 1) * whole <= at)
+            ++b;
         bandOf[y] = std::uint16_t(b);
         bands[b].first = std::min(bands[b].first, y);
         bands[b].last = y;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "display/frame.h"
 #include "render/mode_table.h"
 
 namespace {
-// Chunks per thread of a stage: enough for a thread that has waited for its
-// processor to fall behind by little, few enough that triangles crossing band
-// edges are set up only a few more times.
-constexpr int chunksPerThread = 4;
-// Bands of rows per thread, and ranges of sort keys, for the same reason.
+constexpr int chunksPerThread = FrameStorage::chunksPerThread;
+// Bands of rows per thread, and ranges of sort keys, for the same reason as
+// the chunks (FrameStorage::chunksPerThread).
 constexpr int bandsPerThread = 2;
 constexpr int keyRangesPerThread = 2;
 
@@ -28,15 +28,42 @@ std::size_t primitiveBytesFor(const Object& object)
         });
     return bytes;
 }
+
+// The first chunk of the cut for a team of size.
+std::size_t cutStart(int size)
+{
+    return std::size_t(chunksPerThread) * std::size_t(size - 1) * std::size_t(size) / 2;
+}
+
+// Walks a list once, giving each chunk of every cut its first record: the
+// record at position first(chunk) of the list, whose head is head.
+template <typename Record, typename First, typename Set>
+void findFirsts(Record* head, std::size_t chunkCount, First&& first, Set&& set)
+{
+    std::vector<std::pair<std::int32_t, std::size_t>> wanted(chunkCount);
+    for (std::size_t k = 0; k < chunkCount; ++k)
+        wanted[k] = {first(k), k};
+    std::sort(wanted.begin(), wanted.end());
+    Record* record = head;
+    std::int32_t at = 0;
+    for (const auto& [position, chunk] : wanted) {
+        for (; at < position; ++at)
+            record = record->next;
+        set(chunk, record);
+    }
+}
 }
 
 FrameStorage::FrameStorage(Object& object, int largestTeam)
-    : largestTeam(largestTeam), shareCount(largestTeam * chunksPerThread), bandCount(0), keyRangeCount(0)
+    : largestTeam(largestTeam), shareCount(largestTeam * chunksPerThread), bandCount(0), keyRangeCount(0),
+      chunks(nullptr)
 {
     const std::size_t count = std::size_t(shareCount);
+    const std::size_t cutChunks = cutStart(largestTeam + 1);
     const std::size_t primitives = std::size_t(std::max(object.vertexCount, object.triangleCount));
+    std::vector<int> sizeOf;
     try {
-        chunks = std::make_unique<ListChunk[]>(count);
+        cuts = std::make_unique<ListChunk[]>(cutChunks);
         shares = std::make_unique<OrderShare[]>(count);
         layouts = std::make_unique<BandLayout[]>(std::size_t(largestTeam));
         buckets = std::make_unique<std::int32_t[]>(count * bucketStride);
@@ -48,38 +75,52 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         rowCounts = std::make_unique<std::int32_t[]>(count * rowStride);
         binStarts = std::make_unique<std::int32_t[]>(count * binStride);
         bins = std::make_unique<std::uint32_t[]>(2 * primitives);
+        // The team size and the place in its cut of each chunk of the cuts.
+        sizeOf.resize(cutChunks);
     } catch (const std::bad_alloc&) {
         unlockScreen();
         throw RendererException{"Not enough memory for the drawing threads."};
     }
-    Vertex* v = object.vertices;
-    Triangle* t = object.triangles;
-    std::int32_t vertexAt = 0;
-    std::int32_t triangleAt = 0;
-    for (int i = 0; i < shareCount; ++i) {
-        ListChunk& c = chunks[i];
-        const PositionRange vertices = shareOf(object.vertexCount, i, shareCount);
-        const PositionRange triangles = shareOf(object.triangleCount, i, shareCount);
-        for (; vertexAt < vertices.first; ++vertexAt)
-            v = v->next;
-        for (; triangleAt < triangles.first; ++triangleAt)
-            t = t->next;
-        c.firstVertex = v;
+    for (int size = 1; size <= largestTeam; ++size)
+        std::fill_n(sizeOf.begin() + std::ptrdiff_t(cutStart(size)), size * chunksPerThread, size);
+    const auto place = [&](std::size_t k) { return int(k - cutStart(sizeOf[k])); };
+    for (std::size_t k = 0; k < cutChunks; ++k) {
+        ListChunk& c = cuts[k];
+        const int pieces = sizeOf[k] * chunksPerThread;
+        const PositionRange vertices = shareOf(object.vertexCount, place(k), pieces);
+        const PositionRange triangles = shareOf(object.triangleCount, place(k), pieces);
         c.vertexStart = vertices.first;
         c.vertexCount = vertices.end - vertices.first;
-        c.firstTriangle = t;
         c.triangleStart = triangles.first;
         c.triangleCount = triangles.end - triangles.first;
-        c.buckets = buckets.get() + i * bucketStride;
+        c.buckets = buckets.get() + std::size_t(place(k)) * bucketStride;
         c.sorted = {};
         c.tooFar = false;
         c.countedFirst = 0;
         c.countedEnd = 0;
     }
+    findFirsts(
+        object.vertices, cutChunks, [&](std::size_t k) { return cuts[k].vertexStart; },
+        [&](std::size_t k, Vertex* v) { cuts[k].firstVertex = v; });
+    findFirsts(
+        object.triangles, cutChunks, [&](std::size_t k) { return cuts[k].triangleStart; },
+        [&](std::size_t k, Triangle* t) { cuts[k].firstTriangle = t; });
+    chunks = cuts.get() + cutStart(largestTeam);
 }
 
 void FrameStorage::setTeam(int teamSize)
 {
     bandCount = std::min(teamSize * bandsPerThread, frameHeight);
     keyRangeCount = teamSize * keyRangesPerThread;
+    ListChunk* const cut = cuts.get() + cutStart(teamSize);
+    if (cut != chunks) {
+        // The counters the cut in use left as counted are cleared: chunk c of
+        // the next cut counts in the same table, from zero but for its own.
+        for (int c = 0; c < shareCount; ++c) {
+            std::fill(chunks[c].buckets + chunks[c].countedFirst, chunks[c].buckets + chunks[c].countedEnd, 0);
+            chunks[c].countedFirst = chunks[c].countedEnd = 0;
+        }
+        chunks = cut;
+        shareCount = teamSize * chunksPerThread;
+    }
 }

@@ -93,14 +93,16 @@ struct WholeList {
     ListChunks chunks() { return {&chunk, 1, keyTotal, 1, nullptr}; }
 };
 
-// One share of the drawing order, in a cache line of its own: the primitives
-// it projected, at positions primitiveStart to primitiveStart +
-// primitiveCount - 1 of the frame's arrays, the counters of its table of row
-// counts that were touched, the rows its primitives reach at most, and
-// whether its bins held them all. In the
-// list modes share c of the order is chunk c of the lists; in the sorted
-// modes it is the c-th share of the frame's sorted triangles.
-struct alignas(cacheLineBytes) OrderShare {
+// One share of the drawing order, two to a cache line: the primitives it
+// projected, at positions primitiveStart to primitiveStart + primitiveCount -
+// 1 of the frame's arrays, the counters of its table of row counts that were
+// touched, the rows its primitives reach at most, and whether its bins held
+// them all. In the list modes share c of the order is chunk c of the lists;
+// in the sorted modes it is the c-th share of the frame's sorted triangles.
+// Every thread reads every share once the stage that wrote them has ended;
+// shares side by side are mostly written by the same thread, whose run of a
+// stage's pieces holds both.
+struct alignas(cacheLineBytes / 2) OrderShare {
     std::int32_t primitiveStart;
     std::int32_t primitiveCount;
     // Row counts firstCount to endCount - 1 may be other than 0; all others are 0.
@@ -109,6 +111,7 @@ struct alignas(cacheLineBytes) OrderShare {
     RowBand reach;
     bool binned;
 };
+static_assert(sizeof(OrderShare) == cacheLineBytes / 2);
 
 // The bands of rows as one thread of a team works them out from the rows the
 // primitives reach: alike on every thread, each into its own table, so that
@@ -120,27 +123,35 @@ struct alignas(cacheLineBytes) BandLayout {
 
 // Made for one object and the largest team its frames may take, and kept for
 // its frames, which teams of any size up to that draw on: nothing is
-// allocated per frame. The lists are cut for the largest team; the bands of
-// rows and the ranges of sort keys follow each frame's own team. Two of them,
-// for two objects or for one, never share a byte.
+// allocated per frame. The lists are cut for every team size, into as many
+// chunks per thread for each, so that a small team takes as few pieces of a
+// stage as a large one and reads as few shares; the bands of rows and the
+// ranges of sort keys follow each frame's own team too. Two of them, for two
+// objects or for one, never share a byte.
 struct FrameStorage {
-    // Cuts the object's lists, walking them once, and makes the arrays of a
-    // frame on a team of up to largestTeam. Throws RendererException when
-    // the memory cannot be had.
+    // Cuts the object's lists for every team size, walking them once, and
+    // makes the arrays of a frame on a team of up to largestTeam. Throws
+    // RendererException when the memory cannot be had.
     FrameStorage(Object& object, int largestTeam);
 
-    // The bands of rows and the ranges of sort keys of a frame on a team of
-    // teamSize, at most largestTeam; set before the team starts.
+    // The cut of the lists, the bands of rows and the ranges of sort keys of
+    // a frame on a team of teamSize, at most largestTeam; set before the team
+    // starts.
     void setTeam(int teamSize);
 
     int largestTeam;
-    int shareCount;  // chunks of the lists, and shares of the drawing order
     // This frame's (setTeam).
+    int shareCount;  // chunks of the lists, and shares of the drawing order
     int bandCount;
     int keyRangeCount;
-    std::unique_ptr<ListChunk[]> chunks;         // shareCount
-    std::unique_ptr<OrderShare[]> shares;        // shareCount
-    std::unique_ptr<std::int32_t[]> buckets;     // shareCount × bucketStride: each chunk's counters
+    ListChunk* chunks;  // shareCount, of cuts
+    // The cuts of the lists for teams of 1 to largestTeam, one after the
+    // other, chunksPerThread chunks per thread each. Chunk c of every cut
+    // counts its sort keys in the same table of buckets; only the cut in use
+    // leaves counters as counted, and setTeam clears them before it changes cuts.
+    std::unique_ptr<ListChunk[]> cuts;
+    std::unique_ptr<OrderShare[]> shares;        // chunksPerThread × largestTeam
+    std::unique_ptr<std::int32_t[]> buckets;     // as many × bucketStride: the chunks' counters
     std::unique_ptr<std::int32_t[]> keyTotals;   // up to keyRangeCount × keyTotalStride
     std::unique_ptr<std::int32_t[]> slotTables;  // largestTeam × 2 × bucketStride
     // The frame's projected primitives in drawing order, as an array of the
@@ -158,7 +169,12 @@ struct FrameStorage {
     // frameHeight + 1 bin starts, in whole cache lines: room for any team's bands.
     static constexpr std::size_t binStride = rowStride;
 
-    ListChunks lists() { return {chunks.get(), shareCount, keyTotals.get(), keyRangeCount, slotTables.get()}; }
+    // Chunks per thread of a stage: enough for a thread that has waited for
+    // its processor to fall behind by little, few enough that triangles
+    // crossing band edges are set up only a few more times.
+    static constexpr int chunksPerThread = 4;
+
+    ListChunks lists() { return {chunks, shareCount, keyTotals.get(), keyRangeCount, slotTables.get()}; }
     // The primitives of a mode, whose record is Primitive.
     template <typename Primitive>
     Primitive* primitives()

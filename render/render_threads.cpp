@@ -24,8 +24,12 @@
 namespace {
 // How long a thread that waits spins before it sleeps: the next stage of a
 // frame, or the next frame, usually comes sooner, and waking a sleeping
-// thread costs tens of microseconds.
-constexpr std::chrono::microseconds stageSpin{50};
+// thread costs tens of microseconds. On a machine with more threads than
+// processors a stage often waits for a thread that the system has put
+// aside, which the spin's yielding lets run: a spin of 200 µs there made
+// the stages of a team of 15 about half as dear as one of 50 µs, and those
+// of 4 and 8 no dearer.
+constexpr std::chrono::microseconds stageSpin{200};
 constexpr std::chrono::microseconds jobSpin{200};
 
 inline void relaxCpu()
@@ -51,7 +55,7 @@ void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t old)
 #endif
 }
 
-void wakeSleepers(std::atomic<std::uint32_t>& word)
+void wakeKernelSleepers(std::atomic<std::uint32_t>& word)
 {
 #if defined(__EMSCRIPTEN_PTHREADS__)
     emscripten_futex_wake(&word, INT_MAX);
@@ -71,16 +75,27 @@ void WakeWord::publish(std::uint32_t next)
 {
     value_.store(next, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) != 0)
-        wakeSleepers(value_);
+        wakeKernelSleepers(value_);
+}
+
+// After publishFence(): the fence stands between the word's store and this
+// load as a seq_cst store and load would, so either the sleeper's count is
+// seen here or the sleeper sees the word changed.
+void WakeWord::wakeSleepers()
+{
+    if (sleepers_.load(std::memory_order_relaxed) != 0)
+        wakeKernelSleepers(value_);
 }
 
 // Past its first microseconds the spin gives the processor up between looks,
 // so that on a machine with more threads than processors the thread it waits
-// for can run.
+// for can run: most waits of a quiet machine's stages end within the first
+// pauses (about 2 µs), and a longer spin of pauses alone held off the
+// threads waited for on a busy one.
 void WakeWord::awaitChange(std::uint32_t old, std::chrono::microseconds spin)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr unsigned pauses = 256;
+    constexpr unsigned pauses = 64;
     for (unsigned i = 0; i < pauses; ++i) {
         if (load() != old)
             return;
@@ -123,16 +138,33 @@ int availableCpus()
     return count > 0 ? count : 1;
 }
 
-void TeamStages::arriveAndWait()
+void TeamStages::arriveAndWait(int index)
 {
     // Read before arriving: neither the phase nor the team's size (which the
     // pool sets for the next job once this one's last stage has ended) can
     // change until this thread has arrived.
     const std::uint32_t current = phase_.load();
     const int teamSize = size_;
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == teamSize - 1) {
+    // The next stage's set, from which no thread takes in this one; the
+    // barrier lets the store be seen by every thread before it takes from it.
+    runs_[index].taken[(current + 1) & 1u].store(0, std::memory_order_relaxed);
+    // The last of a group, and then the last at the team's counter, sets the
+    // counter back to 0 for the next stage, which no thread reaches before
+    // the last of all has arrived.
+    int expected = teamSize;
+    if (teamSize > arrivalGroup) {
+        const int group = index / arrivalGroup;
+        std::atomic<std::int32_t>& arrived = groups_[group].arrived;
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) !=
+            std::min(arrivalGroup, teamSize - group * arrivalGroup) - 1) {
+            phase_.awaitChange(current, stageSpin);
+            return;
+        }
+        arrived.store(0, std::memory_order_relaxed);
+        expected = (teamSize + arrivalGroup - 1) / arrivalGroup;
+    }
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == expected - 1) {
         arrived_.store(0, std::memory_order_relaxed);
-        nextPiece_.store(0, std::memory_order_relaxed);
         phase_.publish(current + 1);
         return;
     }
@@ -142,6 +174,9 @@ void TeamStages::arriveAndWait()
 RenderThreads::RenderThreads(int count)
     : threadCount_(count < 1 ? 1 : count), workers_(std::make_unique<Worker[]>(std::size_t(threadCount_)))
 {
+    stages_.runs_ = std::make_unique<TeamStages::RunCounter[]>(std::size_t(threadCount_));
+    stages_.groups_ = std::make_unique<TeamStages::ArrivalCounter[]>(
+        std::size_t((threadCount_ + TeamStages::arrivalGroup - 1) / TeamStages::arrivalGroup));
 }
 
 RenderThreads::~RenderThreads()
@@ -218,10 +253,17 @@ void RenderThreads::runJob(int teamSize, JobCall call, void* context)
     jobCall_ = call;
     jobContext_ = context;
     stages_.size_ = teamSize;
+    // The team's counters of both sets, which its last job, or an earlier
+    // one, left as taken; no thread takes from them until woken.
+    for (int i = 0; i < teamSize; ++i)
+        for (std::atomic<std::int32_t>& taken : stages_.runs_[i].taken)
+            taken.store(0, std::memory_order_relaxed);
     ++generation_;
-    for (int i = 1; i < teamSize; ++i) {
-        workers_[i].go.publish(generation_);
-    }
+    for (int i = 1; i < teamSize; ++i)
+        workers_[i].go.store(generation_);
+    WakeWord::publishFence();
+    for (int i = 1; i < teamSize; ++i)
+        workers_[i].go.wakeSleepers();
     const TeamMember member{0, teamSize, &stages_};
     call(context, member);
     // The job's last barrier: every thread is done with it, and the next job

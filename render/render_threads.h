@@ -2,6 +2,7 @@
 // The drawing threads of a run: how a user names their number, and the pool
 // that runs a job on a team of them, stage by stage. The pool holds threads
 // and barriers only; what a job does with them is the job's own.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,13 @@ public:
     // Stores next and wakes every thread waiting for the word to leave its
     // value. What the changer wrote before is seen by the threads it wakes.
     void publish(std::uint32_t next);
+    // publish() of several words at once, in three steps: each word stored
+    // (store), then one seq_cst fence (publishFence), then each word's
+    // sleepers woken (wakeSleepers), so that the stores reach the waiters'
+    // caches together rather than one after the other.
+    void store(std::uint32_t next) { value_.store(next, std::memory_order_release); }
+    static void publishFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+    void wakeSleepers();
     // Returns once the word no longer holds old: spins for about spin, then sleeps.
     void awaitChange(std::uint32_t old, std::chrono::microseconds spin);
 
@@ -47,8 +55,15 @@ private:
 };
 
 // What the threads of one job share: the barrier that ends each stage, and
-// the counter from which they take the stage's pieces, which the barrier sets
-// back to 0 as it lets them on to the next stage.
+// the counters from which they take the stage's pieces. A stage's pieces are
+// cut into one run per thread, in order, and each thread takes the pieces of
+// its own run first: from frame to frame it works the same chunks, whose
+// records stay in its cache, and no counter is taken from by every thread.
+// Once its run is done it takes what is left of the others'. Each run's
+// counter lies in a cache line of its own, in two sets, the one of the stages
+// of even phase and the one of odd: a thread sets its own counter of the next
+// stage's set back to 0 as it arrives at the barrier, when no thread takes
+// from that set.
 class TeamStages {
 private:
     friend struct TeamMember;
@@ -56,12 +71,25 @@ private:
     // Returns once all size threads have arrived. The last thread of a stage
     // usually arrives a few microseconds after the first, so a thread that
     // arrives early spins before it sleeps.
-    void arriveAndWait();
+    void arriveAndWait(int index);
 
-    alignas(cacheLineBytes) std::atomic<std::int32_t> nextPiece_{0};
+    struct alignas(cacheLineBytes) RunCounter {
+        std::atomic<std::int32_t> taken[2] = {0, 0};
+    };
+    // A team of more than arrivalGroup threads arrives in groups of that
+    // many, each at a counter of its own, and the last of each group at the
+    // team's: no counter is raised by more than arrivalGroup threads.
+    static constexpr int arrivalGroup = 4;
+    struct alignas(cacheLineBytes) ArrivalCounter {
+        std::atomic<std::int32_t> arrived{0};
+    };
+
     alignas(cacheLineBytes) std::atomic<std::int32_t> arrived_{0};
     alignas(cacheLineBytes) WakeWord phase_;
     int size_ = 1;  // set by the pool before each job, while no thread waits here
+    // One per thread of the pool; those of a job's team set to 0 before it starts.
+    std::unique_ptr<RunCounter[]> runs_;
+    std::unique_ptr<ArrivalCounter[]> groups_;  // one per arrivalGroup threads of the pool
 };
 
 // One thread's place in a job: its index among the threads of the team (0 is
@@ -77,11 +105,12 @@ struct TeamMember {
     void sync() const
     {
         if (stages)
-            stages->arriveAndWait();
+            stages->arriveAndWait(index);
     }
     // Runs piece(p) for each of the pieces 0 to count - 1 that this thread
-    // takes, whichever thread is free taking the next. A stage takes its pieces
-    // with one call and ends at the sync after it.
+    // takes: those of its own run, then any left of the other threads'. A
+    // stage takes its pieces with one call, alike on every thread, and ends
+    // at the sync after it.
     template <typename Piece>
     void eachPiece(std::int32_t count, Piece&& piece) const
     {
@@ -90,9 +119,22 @@ struct TeamMember {
                 piece(p);
             return;
         }
-        std::atomic<std::int32_t>& next = stages->nextPiece_;
-        for (std::int32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            piece(p);
+        const unsigned set = stages->phase_.load() & 1u;
+        // Run t: count / size pieces, and one more for each of the first count % size runs.
+        const std::int32_t each = count / size;
+        const std::int32_t longer = count % size;
+        for (int k = 0; k < size; ++k) {
+            const int t = index + k < size ? index + k : index + k - size;
+            const std::int32_t first = t * each + std::min<std::int32_t>(t, longer);
+            const std::int32_t length = each + (t < longer ? 1 : 0);
+            std::atomic<std::int32_t>& taken = stages->runs_[t].taken[set];
+            // Another thread's run is looked at before a piece is asked of
+            // it, which leaves its line shared while it is done.
+            if (k > 0 && taken.load(std::memory_order_relaxed) >= length)
+                continue;
+            for (std::int32_t p; (p = taken.fetch_add(1, std::memory_order_relaxed)) < length;)
+                piece(first + p);
+        }
     }
 };
 

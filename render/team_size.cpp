@@ -12,15 +12,18 @@ namespace {
 // one-thread times of the shared meshes (a 1k sphere, 500 cubes, a 10k torus,
 // a 100k terrain, a 1M blob) from the start-up view, mode by mode, where the
 // small meshes give the pixels' part and the large ones the records'. A team
-// shares the work out at the cost of its stages' barriers and of storing,
-// counting and binning what one thread draws as it goes, which
-// bench/team_bench measures against every team size: a team of three or more
-// gains from about teamWork, and takes a thread for every threadWork; a team
-// of two gains only from pairWork, where the work of two threads barely pays
-// for the binning.
-constexpr double teamWork = 500e3;
-constexpr double threadWork = 125e3;
-constexpr double pairWork = 1e6;
+// shares the work out at the cost of waking its threads, of its stages'
+// barriers and of storing, counting and binning what one thread draws as it
+// goes, which bench/team_bench measures against every team size: a team
+// gains from about teamWork, and takes a thread for every threadWork. A mode
+// drawn in any order has no stages on a team, only the wake-up and the end,
+// and gains from far less work.
+struct TeamRule {
+    double teamWork;
+    double threadWork;
+};
+constexpr TeamRule stagedRule{200e3, 50e3};
+constexpr TeamRule anyOrderRule{30e3, 15e3};
 // Beyond this many threads the bands of 480 rows grow thin, and placing them,
 // which every thread does for itself, costs as much as a thread saves.
 constexpr int teamLimit = 64;
@@ -66,10 +69,22 @@ double frameWork(const Object& object, int mode, double pixels)
     return cost.perVertex * object.vertexCount + cost.perTriangle * object.triangleCount + cost.perPixel * pixels;
 }
 
-int teamFor(double work, int threadCount)
+const TeamRule& ruleOf(int mode)
 {
-    const int size = int(std::min({work / threadWork, double(threadCount), double(teamLimit)}));
-    if (work < teamWork || size < 2 || (size == 2 && work < pairWork))
+    const TeamRule* rule = &stagedRule;
+    withMode(mode, [&](auto record) {
+        if (decltype(record)::drawsInAnyOrder)
+            rule = &anyOrderRule;
+    });
+    return *rule;
+}
+
+// The team of a frame of the mode with this much work.
+int teamFor(int mode, double work, int threadCount)
+{
+    const TeamRule& rule = ruleOf(mode);
+    const int size = int(std::min({work / rule.threadWork, double(threadCount), double(teamLimit)}));
+    if (work < rule.teamWork || size < 2)
         return 1;
     return size;
 }
@@ -77,15 +92,16 @@ int teamFor(double work, int threadCount)
 
 int largestTeamFor(const Object& object, int threadCount)
 {
-    double work = 0;
+    int largest = 1;
     for (int mode = 0; mode < modeCount; ++mode)
-        work = std::max(work, frameWork(object, mode, double(frameBytes)));
-    return teamFor(work, std::min(threadCount, frameHeight));
+        largest = std::max(
+            largest, teamFor(mode, frameWork(object, mode, double(frameBytes)), std::min(threadCount, frameHeight)));
+    return largest;
 }
 
 int teamSizeFor(const Object& object, int mode, const Camera& camera, int threadCount)
 {
     if (!isMode(mode))
         return 1;
-    return teamFor(frameWork(object, mode, reachedPixels(object, camera)), std::min(threadCount, frameHeight));
+    return teamFor(mode, frameWork(object, mode, reachedPixels(object, camera)), std::min(threadCount, frameHeight));
 }

@@ -140,9 +140,12 @@ class ThreadedFrameTest : public FrameTest {
 protected:
     RenderThreads threads{16};
 
-    // Every mode from every view: the one-thread frame, then each team's.
+    // Every mode from every view: the one-thread frame, then each team's,
+    // each on storage of its own and on storage kept for every frame of the
+    // object, which teams of every size take in turn.
     void expectEveryTeamDrawsTheOneThreadFrame(Object& object)
     {
+        FrameTeam kept(object, threads, threads.count());
         for (const View& view : views) {
             SCOPED_TRACE(view.name);
             const Viewer viewer = viewFrom(object, view);
@@ -153,19 +156,25 @@ protected:
                 const std::vector<float> depths(ZBuffer, ZBuffer + frameBytes);
                 const std::vector<Triangle*> order = sortedOrder(object, mode);
                 EXPECT_FALSE(litPixels().empty());
-                for (int teamSize : teamSizes) {
-                    SCOPED_TRACE(std::to_string(teamSize) + " threads");
-                    // A ZBuffer written all over, as a frame that covered it leaves it.
-                    std::fill_n(ZBuffer, frameBytes, 0.5f);
-                    for (int y = 0; y < frameHeight; ++y)
-                        noteDepthsWritten(y, 0, frameWidth - 1);
-                    drawOnTeam(object, viewer, mode, threads, teamSize);
-                    EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
-                    if (mode == 6) {
-                        EXPECT_EQ(depthDifference(depths.data(), ZBuffer, "one thread", "the team"), "");
+                for (int teamSize : teamSizes)
+                    for (const bool own : {true, false}) {
+                        SCOPED_TRACE(std::to_string(teamSize) + " threads" + (own ? "" : ", kept storage"));
+                        // A ZBuffer written all over, as a frame that covered it leaves it.
+                        std::fill_n(ZBuffer, frameBytes, 0.5f);
+                        for (int y = 0; y < frameHeight; ++y)
+                            noteDepthsWritten(y, 0, frameWidth - 1);
+                        if (own) {
+                            drawOnTeam(object, viewer, mode, threads, teamSize);
+                        } else {
+                            const FrameSetup setup = startFrame(object, viewer);
+                            drawModeOnTeam(kept, mode, setup.camera, setup.light, teamSize);
+                        }
+                        EXPECT_EQ(frameDifference(frame.data(), FrameBuffer, "one thread", "the team"), "");
+                        if (mode == 6) {
+                            EXPECT_EQ(depthDifference(depths.data(), ZBuffer, "one thread", "the team"), "");
+                        }
+                        EXPECT_EQ(sortedOrder(object, mode), order);
                     }
-                    EXPECT_EQ(sortedOrder(object, mode), order);
-                }
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -57,10 +58,12 @@ struct StagedJob {
 
 TEST(RenderThreadsTest, RunsAJobOnceOnEachThreadOfTheTeamWithBarriersBetweenStages)
 {
-    RenderThreads threads(7);
-    EXPECT_EQ(threads.count(), 7);
-    for (int round = 0; round < 200; ++round) {
-        const int size = 1 + round % 7;
+    // Up to 13 threads: teams that arrive at one counter and teams that arrive
+    // in groups, the last group of one to four.
+    RenderThreads threads(13);
+    EXPECT_EQ(threads.count(), 13);
+    for (int round = 0; round < 260; ++round) {
+        const int size = 1 + round % 13;
         StagedJob job;
         job.written.assign(std::size_t(size), 0);
         job.seenAfterBarrier.assign(std::size_t(size), 0);
@@ -83,23 +86,29 @@ TEST(RenderThreadsTest, AskingForMoreThreadsThanThePoolHasRunsOnThePool)
 
 TEST(RenderThreadsTest, EveryPieceOfEveryStageIsTakenOnceWhateverTheStageCount)
 {
-    // Stages of different sizes, more of them than any mode has: each piece is
-    // taken by exactly one thread, and each stage takes its pieces from 0.
+    // Stages of different sizes, more of them than any mode has, some with
+    // fewer pieces than threads: each piece is taken by exactly one thread,
+    // and each stage takes its pieces from 0. In every other round one thread
+    // comes late to its odd stages, so that the others take its run.
     constexpr int stages = 12;
+    const auto piecesOf = [](int stage) { return stage < 3 ? stage * 2 : 10 + 7 * stage; };
     RenderThreads threads(6);
-    for (int size : {1, 2, 6}) {
+    for (int size : {1, 2, 5, 6}) {
         std::vector<std::atomic<int>> taken(stages * 100);
+        int round = 0;
         const auto job = [&](const TeamMember& member) {
             for (int s = 0; s < stages; ++s) {
-                member.eachPiece(10 + 7 * s, [&](std::int32_t p) { taken[std::size_t(s * 100 + p)].fetch_add(1); });
+                if (round % 2 && s % 2 && member.index == size / 2)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                member.eachPiece(piecesOf(s), [&](std::int32_t p) { taken[std::size_t(s * 100 + p)].fetch_add(1); });
                 member.sync();
             }
         };
-        for (int round = 0; round < 20; ++round)
+        for (round = 0; round < 20; ++round)
             threads.run(size, job);
         for (int s = 0; s < stages; ++s)
             for (int p = 0; p < 100; ++p)
-                ASSERT_EQ(taken[std::size_t(s * 100 + p)].load(), p < 10 + 7 * s ? 20 : 0)
+                ASSERT_EQ(taken[std::size_t(s * 100 + p)].load(), p < piecesOf(s) ? 20 : 0)
                     << "team of " << size << ", stage " << s << ", piece " << p;
     }
 }
