@@ -471,13 +471,18 @@ json scoreOf(const json& result)
     json interval = fieldOf(*score, "ci95");
     const json revision = fieldOf(*score, "standardSet");
     if (!interval.is_array() && revision == standardSetRevision) {
+        // The largest of a list of counts in the options; least where there is none.
         const json options = fieldOf(result, "options");
-        const json threads = fieldOf(options, "threads");
-        int all = 1;
-        for (const json& t : threads.is_array() ? threads : json::array())
-            all =
-                t.is_number_integer() ? std::max(all, int(std::clamp<long long>(t.get<long long>(), 1, 1 << 20))) : all;
-        const ScoreInterval computed = scoreInterval(result.at("meshes"), all);
+        const auto largest = [&](const char* key, int least) {
+            const json counts = fieldOf(options, key);
+            int all = least;
+            for (const json& t : counts.is_array() ? counts : json::array())
+                all = t.is_number_integer() ? std::max(all, int(std::clamp<long long>(t.get<long long>(), 1, 1 << 20)))
+                                            : all;
+            return all;
+        };
+        // A result without copies scores its speed rows alone.
+        const ScoreInterval computed = scoreInterval(result.at("meshes"), largest("threads", 1), largest("rate", 0));
         if (computed.bounded)
             interval = json::array({computed.lower, computed.upper});
     }
