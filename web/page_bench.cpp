@@ -68,6 +68,7 @@ struct BenchmarkRun {
     // page cannot draw them, and notMeasured says why.
     int copies = 0;
     std::string notMeasured;
+    std::vector<std::string> fewerCopies;  // the meshes whose rate was drawn by fewer copies than CPUs, and why
     std::vector<std::string>
         oneThreadFrames;            // the digest of each mode's one-thread frame, which every copy's must equal
     std::vector<RateRow> rateRows;  // of the mesh being drawn, per mode
@@ -241,6 +242,13 @@ void drewCopies(const Step& step, const json& answer)
     RateFigures f;
     f.mode = standardModes[step.mode];
     f.copies = step.count == 0 ? 1 : bench->copies;
+    // Copies that could not load the mesh leave the others to draw it.
+    const json fewer = fieldOf(answer, "fewer");
+    if (fewer.is_string() && !fewer.get<std::string>().empty()) {
+        f.copies = int(fieldOf(answer, "copies").size());
+        if (std::find(bench->fewerCopies.begin(), bench->fewerCopies.end(), fewer) == bench->fewerCopies.end())
+            bench->fewerCopies.push_back(fewer);
+    }
     f.frameSha256 = bench->oneThreadFrames[step.mode];
     f.loadAverage = -1;
     const json each = fieldOf(answer, "copies");
@@ -301,16 +309,19 @@ void score()
     const int all = bench->counts.back();
     double rates[standardRows];
     standardSetRates(meshes, all, bench->copies, rates);
-    // Without its copies the run scores its speed rows alone, and compares with no other score.
-    const bool withRates = bench->copies > 0;
+    // Without its copies, or with fewer than CPUs, the run scores its speed
+    // rows alone, and compares with no other score.
+    const bool withRates = bench->copies > 0 && bench->fewerCopies.empty();
     const StandardScore score = standardScore(rates, withRates);
-    const ScoreInterval interval = scoreInterval(meshes, all, bench->copies);
+    const ScoreInterval interval = scoreInterval(meshes, all, withRates ? bench->copies : 0);
     json modes = json::array();
     for (std::size_t m = 0; m < std::size(standardModes); ++m)
         modes.push_back({{"mode", standardModes[m]}, {"score", scoreOrNull(score.modes[m])}});
     json notComparable = json::array();
-    if (!withRates)
+    if (bench->copies == 0)
         notComparable.push_back("its rate rows were not measured: " + bench->notMeasured);
+    for (const std::string& fewer : bench->fewerCopies)
+        notComparable.push_back("its rate rows are of fewer copies than CPUs: " + fewer);
     for (const std::string& reason :
          notComparableReasons(fieldOf(bench->result, "machine"), fieldOf(bench->result, "conditions")))
         notComparable.push_back(reason);
@@ -332,8 +343,9 @@ void score()
     else if (score.overall > 0 && !withRates)
         std::snprintf(line, sizeof line,
                       "kestrix %s score %.0f in this browser (standard set %d, threads 1 and %d), of its speed rows "
-                      "alone, which compares with no other score: its rate rows were not measured: %s",
-                      kestrixVersion, score.overall, standardSetRevision, all, bench->notMeasured.c_str());
+                      "alone, which compares with no other score: %s",
+                      kestrixVersion, score.overall, standardSetRevision, all,
+                      notComparable[0].get<std::string>().c_str());
     else if (score.overall > 0)
         std::snprintf(line, sizeof line,
                       "kestrix %s score %.0f in this browser (standard set %d, threads 1 and %d, and the rate of %d "
