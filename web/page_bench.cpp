@@ -68,12 +68,11 @@ struct BenchmarkRun {
     // page cannot draw them, and notMeasured says why.
     int copies = 0;
     std::string notMeasured;
-    std::vector<std::string> fewerCopies;  // the meshes whose rate was drawn by fewer copies than CPUs, and why
-    std::vector<std::string>
-        oneThreadFrames;            // the digest of each mode's one-thread frame, which every copy's must equal
-    std::vector<RateRow> rateRows;  // of the mesh being drawn, per mode
-    RateFigures alone;              // one copy alone, in this round and mode
-    nlohmann::ordered_json asked;   // the copies the page is to draw now
+    std::vector<std::string> fewerCopies;          // the meshes whose rate was drawn by fewer copies than CPUs, and why
+    std::vector<std::string> oneThreadFrames;      // each mode's one-thread frame digest, every copy's to equal
+    std::vector<RateRow> rateRows;                 // of the mesh being drawn, per mode
+    RateFigures alone;                             // one copy alone, in this round and mode
+    nlohmann::ordered_json asked;                  // the copies the page is to draw now
     std::optional<nlohmann::ordered_json> answer;  // and their figures once it has
     json result;
     std::string progress;
