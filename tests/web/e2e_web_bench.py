@@ -4,9 +4,11 @@ kestrix-bench: a short run started from the address (?run=benchmark&seconds=)
 ends with a result of kestrix-bench's schema in the element #result, its
 meshes the standard set's byte for byte and every frame's digest the native
 one's; kestrix-bench --compare pairs its rows with a native run's of the same
-meshes and threads and finds every frame the same; "Save result" downloads
-that result. From file:// the page runs on one thread; served isolated by
-scripts/serve-web.py, on the browser's threads as well. On a screen 420
+meshes, threads and copies and finds every frame the same; "Save result"
+downloads that result. From file:// the page runs on one thread and draws no
+copies at once, and its result says so; served isolated by
+scripts/serve-web.py, on the browser's threads as well, and as the rate of a
+worker for each of the browser's CPUs, each copy's frames the one-thread ones. On a screen 420
 pixels wide, the page shows the whole frame scaled, its pixels those of the
 native frame, and the keys still step the mode.
 
@@ -56,21 +58,23 @@ def standard_set_revision():
 
 
 class Native:
-    """kestrix-bench's run of the standard set's meshes on threads 1 and count, as short as the page's."""
+    """kestrix-bench's run of the standard set's meshes on threads 1 and count and as the rate of count copies,
+    as short as the page's."""
     runs = {}
 
     @classmethod
-    def result(cls, folder, count):
-        if count not in cls.runs:
+    def result(cls, folder, count, copies):
+        if (count, copies) not in cls.runs:
             family = os.path.join(folder, "family-1m.asc")
             if not os.path.exists(family):
                 subprocess.run([BENCH, "--make-mesh", "1m", family], check=True, timeout=300)
-            path = os.path.join(folder, "native-%d.json" % count)
-            subprocess.run([BENCH, harness.sample_mesh(), family, "--threads", "1,%d" % count, "--seconds", SECONDS,
-                            "--no-split", "--no-empty", "--quiet", "--json", path], check=True, timeout=600,
+            path = os.path.join(folder, "native-%d-%d.json" % (count, copies))
+            subprocess.run([BENCH, harness.sample_mesh(), family, "--threads", "1,%d" % count, "--rate", str(copies),
+                            "--seconds", SECONDS, "--no-split", "--no-empty", "--quiet", "--json", path],
+                           check=True, timeout=600,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            cls.runs[count] = path
-        return cls.runs[count]
+            cls.runs[(count, copies)] = path
+        return cls.runs[(count, copies)]
 
 
 class WebBenchmarkTest(devtools.BrowserTestCase):
@@ -98,9 +102,12 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
         text = self.run_benchmark()
         result = json.loads(text)
         threads = result["options"]["threads"]
+        cpus = result["machine"]["browser"]["hardwareConcurrency"]
         self.assertEqual(self.browser.evaluate("self.crossOriginIsolated"), self.isolated)
-        self.assertEqual(threads, [1, result["machine"]["browser"]["hardwareConcurrency"]] if self.isolated else [1])
-        native_path = Native.result(self.shared.name, threads[-1])
+        self.assertEqual(threads, [1, cpus] if self.isolated else [1])
+        # Copies at once only where the page shares memory with its workers; elsewhere the result says why not.
+        self.assertEqual(result["options"].get("rate"), [cpus] if self.isolated else None)
+        native_path = Native.result(self.shared.name, threads[-1], cpus)
         with open(native_path) as f:
             native = json.load(f)
 
@@ -121,6 +128,9 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
         self.assertGreater(result["score"]["overall"], 0)
         self.assertRegex(self.browser.evaluate("document.getElementById('score').textContent"),
                          r"^trial score \d+: 0.05 s per mode instead of the set's 0.3 s, which compares with nothing$")
+        rates_reason = "its rate rows were not measured: the page is not cross-origin isolated"
+        self.assertEqual(result["score"]["notComparable"][0].startswith(rates_reason), not self.isolated,
+                         result["score"]["notComparable"])
 
         # The set's meshes, and every row's frame the native one.
         self.assertEqual([(os.path.basename(m["path"]), m["sha256"]) for m in result["meshes"]], standard_digests())
@@ -132,6 +142,22 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
                 with self.subTest(mesh=mesh["name"], mode=r["mode"], threads=r["threads"]):
                     self.assertEqual(rows[(r["mode"], r["threads"])]["frameSha256"], r["frameSha256"])
                     self.assertEqual(len(rows[(r["mode"], r["threads"])]["trianglesPerSecondRounds"]), 5)
+            if not self.isolated:
+                self.assertNotIn("rates", mesh)
+                continue
+            # Every copy drew the native one-thread frame, started and stopped with the others.
+            rates = {r["mode"]: r for r in mesh["rates"]}
+            self.assertEqual(sorted((m, r["copies"]) for m, r in rates.items()), [(m, cpus) for m in MODES])
+            for r in native_mesh["rates"]:
+                with self.subTest(mesh=mesh["name"], mode=r["mode"], copies=r["copies"]):
+                    row = rates[r["mode"]]
+                    self.assertIsNone(row["failure"])
+                    self.assertEqual(row["frameSha256"], r["frameSha256"])
+                    self.assertEqual(row["copyFrameSha256"], [r["frameSha256"]] * cpus)
+                    self.assertEqual((row["sameFrames"], row["startedTogether"], row["stoppedTogether"]),
+                                     (True, True, True))
+                    self.assertGreater(row["oneCopyTrianglesPerSecond"], 0)
+                    self.assertEqual(len(row["trianglesPerSecondRounds"]), 5)
 
         # --compare pairs every row and finds no frame that differs.
         browser_path = os.path.join(self.folder.name, "browser.json")
@@ -142,9 +168,17 @@ class WebBenchmarkTest(devtools.BrowserTestCase):
         self.assertEqual(compared.returncode, 0, compared.stderr)
         rows = re.findall(r"^ +(\d) +(?:all )?(\d+) +\d+ +(\d+) .*$", compared.stdout, re.M)
         self.assertEqual(len(rows), 2 * 7 * len(threads), compared.stdout)
-        self.assertNotIn("missing", compared.stdout)
+        # The rate rows pair with the native rate rows, or stand missing in a page without copies.
+        rate_rows = re.findall(r"^ +\d +rate all %d +\d+ +(\d+|missing) .*$" % cpus, compared.stdout, re.M)
+        self.assertEqual(rate_rows, [r for r in rate_rows if r != "missing"] if self.isolated else ["missing"] * 14,
+                         compared.stdout)
+        self.assertEqual(len(rate_rows), 14, compared.stdout)
+        if self.isolated:
+            self.assertNotIn("missing", compared.stdout)
         self.assertNotIn("frames differ", compared.stdout)
         self.assertNotIn("not like-for-like", compared.stdout)
+        paired = len(rows) + (14 if self.isolated else 0)
+        self.assertIn("\nframes the same: %d of %d\n" % (paired, paired), compared.stdout)
 
     def test_save_result_downloads_the_result_shown(self):
         text = self.run_benchmark()

@@ -471,13 +471,18 @@ json scoreOf(const json& result)
     json interval = fieldOf(*score, "ci95");
     const json revision = fieldOf(*score, "standardSet");
     if (!interval.is_array() && revision == standardSetRevision) {
+        // The largest of a list of counts in the options; least where there is none.
         const json options = fieldOf(result, "options");
-        const json threads = fieldOf(options, "threads");
-        int all = 1;
-        for (const json& t : threads.is_array() ? threads : json::array())
-            all =
-                t.is_number_integer() ? std::max(all, int(std::clamp<long long>(t.get<long long>(), 1, 1 << 20))) : all;
-        const ScoreInterval computed = scoreInterval(result.at("meshes"), all);
+        const auto largest = [&](const char* key, int least) {
+            const json counts = fieldOf(options, key);
+            int all = least;
+            for (const json& t : counts.is_array() ? counts : json::array())
+                all = t.is_number_integer() ? std::max(all, int(std::clamp<long long>(t.get<long long>(), 1, 1 << 20)))
+                                            : all;
+            return all;
+        };
+        // A result without copies scores its speed rows alone.
+        const ScoreInterval computed = scoreInterval(result.at("meshes"), largest("threads", 1), largest("rate", 0));
         if (computed.bounded)
             interval = json::array({computed.lower, computed.upper});
     }
@@ -575,6 +580,17 @@ json compareResults(const std::vector<json>& results, const std::vector<std::str
         overall["base"] = resultName(0);
         overall["sameSetup"] = same;
         overall["tells"] = tellsOf(meshes, i, overall);
+        // The rows whose frames both results hold, and those of them drawn alike.
+        int framesCompared = 0, framesSame = 0;
+        for (const json& mesh : meshes) {
+            for (const json& row : mesh["rows"]) {
+                const json same = fieldOf(row["ratios"][i], "sameFrames");
+                framesCompared += same.is_boolean();
+                framesSame += same == true;
+            }
+        }
+        overall["framesCompared"] = framesCompared;
+        overall["framesSame"] = framesSame;
         pairs.push_back(overall);
     }
     json scaling = json::array();
@@ -625,6 +641,16 @@ std::string pairLine(const json& pair)
         line += "; with the drift between runs " + formatted("%.2f", pair["intervalWithDrift"][0].get<double>()) + "–" +
                 formatted("%.2f", pair["intervalWithDrift"][1].get<double>());
     return line + ": " + text(pair["verdict"]);
+}
+
+// "frames the same: 42 of 42", of the rows whose frames both results hold;
+// with more than two results, whose: "frames of C the same as A's: 42 of 42".
+std::string framesLine(const json& pair, std::size_t results)
+{
+    const std::string counts = text(pair["framesSame"]) + " of " + text(pair["framesCompared"]);
+    if (results <= 2)
+        return "frames the same: " + counts;
+    return "frames of " + text(pair["name"]) + " the same as " + text(pair["base"]) + "'s: " + counts;
 }
 
 // What a pair of one build, machine and options can tell apart.
@@ -762,8 +788,11 @@ void printComparison(const json& comparison, std::ostream& out)
     }
     if (pairs.is_array() && !pairs.empty()) {
         out << "\n";
-        for (const json& pair : pairs)
+        for (const json& pair : pairs) {
             out << pairLine(pair) << "\n";
+            if (fieldOf(pair, "framesCompared").is_number() && pair["framesCompared"].get<int>() > 0)
+                out << framesLine(pair, results.size()) << "\n";
+        }
     }
 }
 
@@ -791,6 +820,8 @@ std::string comparisonMarkdown(const json& comparison)
     const json pairs = fieldOf(comparison, "pairs");
     for (const json& pair : pairs.is_array() ? pairs : json::array()) {
         md << "\n- " << markdownCell(pairLine(pair));
+        if (fieldOf(pair, "framesCompared").is_number() && pair["framesCompared"].get<int>() > 0)
+            md << "\n- " << markdownCell(framesLine(pair, results.size()));
         if (pair["sameSetup"] == true)
             md << "\n- " << markdownCell(sameSetupLine(pair));
     }

@@ -200,7 +200,7 @@ RunFigures benchMeshes(const Options& o, const std::vector<std::string>& paths,
 
     RunFigures run;
     std::vector<std::string> stems;
-    const std::size_t stepsPerMesh = o.modes.size() * pools.size() * std::size_t(o.repeats + o.warmups);
+    const std::size_t stepsPerMesh = o.modes.size() * pools.size() * std::size_t(o.repeats + o.warmups) + rateSteps(o);
     runProgress().start(paths.size() * stepsPerMesh, o.length.frames > 0 ? 0 : o.length.seconds);
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];

@@ -7,18 +7,11 @@
 #include "scene/outside_text.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/mesh_bench.h"
+#include "tools/bench/progress.h"
 #include "tools/bench/statistics.h"
 
 namespace {
 using json = nlohmann::ordered_json;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The rates of the copies, slowest and fastest, over one copy alone.
 std::pair<double, double> copyRange(const RateFigures& f, double one)
@@ -29,16 +22,6 @@ std::pair<double, double> copyRange(const RateFigures& f, double one)
         f.each.begin(), f.each.end(),
         [](const CopyFigures& a, const CopyFigures& b) { return a.trianglesPerSecond < b.trianglesPerSecond; });
     return {slowest->trianglesPerSecond / one, fastest->trianglesPerSecond / one};
-}
-
-std::vector<double> ratesOf(const std::vector<RateFigures>& rounds)
-{
-    std::vector<double> rates;
-    for (const RateFigures& f : rounds) {
-        if (f.failure.empty())
-            rates.push_back(f.trianglesPerSecond);
-    }
-    return rates;
 }
 
 void printRateHead()
@@ -57,7 +40,7 @@ void printRateRow(const RateRow& row)
     }
     const double one = row.oneCopyTrianglesPerSecond;
     const auto [slowest, fastest] = copyRange(f, one);
-    const double spread = relativeRange(spreadOf(ratesOf(row.rounds)));
+    const double spread = relativeRange(spreadOf(roundRates(row.rounds)));
     std::printf("%13.0f %13.0f %7.2f %7.2f %7.2f %9.0f %9.0f %8.1f %6.2f %5.2f %8.1f\n", f.trianglesPerSecond, one,
                 one > 0 ? f.trianglesPerSecond / one : 0.0, slowest, fastest, f.startSpreadSeconds * 1e6,
                 f.stopSpreadSeconds * 1e6, double(f.privateBytes) / double(f.copies) / 1e6, f.loadAverage, f.cpuShare,
@@ -65,8 +48,16 @@ void printRateRow(const RateRow& row)
 }
 }
 
+std::size_t rateSteps(const Options& o)
+{
+    const std::size_t counts =
+        std::size_t(std::count_if(o.rateCopies.begin(), o.rateCopies.end(), [](int c) { return c != 1; }));
+    return o.rateCopies.empty() ? 0 : o.modes.size() * std::size_t(o.repeats + o.warmups) * (1 + counts);
+}
+
 std::vector<RateRow> benchRate(Object& object, const std::string& path, const Options& o)
 {
+    runProgress().clear();
     std::printf(
         "\nrate of %s: copies drawing at once, each on one thread with its own frame memory, in processes "
         "forked after the load; ",
@@ -86,14 +77,20 @@ std::vector<RateRow> benchRate(Object& object, const std::string& path, const Op
     for (int round = -o.warmups; round < o.repeats; ++round) {
         for (std::size_t k = 0; k < o.modes.size(); ++k) {
             const int mode = o.modes[k];
-            std::fprintf(stderr, "kestrix-bench: %s rate, mode %d, copies 1", shownText(meshName(path)).c_str(), mode);
-            for (int copies : o.rateCopies)
-                if (copies != 1)
-                    std::fprintf(stderr, ",%d", copies);
-            std::fprintf(stderr, " (round %d of %d)\n", round + 1, o.repeats);
+            const std::string which =
+                round < 0
+                    ? "warm-up round " + std::to_string(round + o.warmups + 1) + " of " + std::to_string(o.warmups)
+                    : "round " + std::to_string(round + 1) + " of " + std::to_string(o.repeats);
+            const auto step = [&](int copies) {
+                runProgress().step(shownText(meshName(path)) + " mode " + std::to_string(mode) + ", " +
+                                   std::to_string(copies) + (copies == 1 ? " copy, " : " copies at once, ") + which);
+            };
+            step(1);
             const RateFigures alone = measureRate(object, mode, o.path, o.length, 1, frames[k]);
             for (std::size_t c = 0; c < counts; ++c) {
                 const int copies = o.rateCopies[c];
+                if (copies != 1)
+                    step(copies);
                 RateFigures f = copies == 1 ? alone : measureRate(object, mode, o.path, o.length, copies, frames[k]);
                 if (round < 0)
                     continue;
@@ -103,24 +100,9 @@ std::vector<RateRow> benchRate(Object& object, const std::string& path, const Op
             }
         }
     }
-    for (RateRow& row : rows) {
-        std::vector<RateFigures> ordered = row.rounds;
-        std::sort(ordered.begin(), ordered.end(), [](const RateFigures& a, const RateFigures& b) {
-            return a.trianglesPerSecond < b.trianglesPerSecond;
-        });
-        row.chosen = ordered[ordered.size() / 2];
-        row.chosen.failure.clear();
-        for (const RateFigures& f : row.rounds) {
-            if (row.chosen.failure.empty())
-                row.chosen.failure = f.failure;
-            row.chosen.processFailed = row.chosen.processFailed || f.processFailed;
-        }
-        std::vector<double> ones;
-        for (double one : row.oneCopyRounds)
-            if (one > 0)
-                ones.push_back(one);
-        row.oneCopyTrianglesPerSecond = median(ones);
-    }
+    for (RateRow& row : rows)
+        finishRateRow(row);
+    runProgress().clear();
     printRateHead();
     for (const RateRow& row : rows)
         printRateRow(row);
@@ -131,65 +113,4 @@ std::vector<RateRow> benchRate(Object& object, const std::string& path, const Op
 bool everyCopyEnded(const std::vector<RateRow>& rows)
 {
     return std::none_of(rows.begin(), rows.end(), [](const RateRow& row) { return row.chosen.processFailed; });
-}
-
-json rateFields(const std::vector<RateRow>& rows)
-{
-    json fields = json::array();
-    for (const RateRow& row : rows) {
-        const RateFigures& f = row.chosen;
-        json copyRates = json::array(), copyFrames = json::array(), copySha256 = json::array(),
-             copyFailures = json::array(), copyBytes = json::array(), copyCpu = json::array();
-        std::int64_t frames = 0;
-        double seconds = 0;
-        std::uint64_t allocations = 0;
-        for (const CopyFigures& c : f.each) {
-            copyRates.push_back(c.trianglesPerSecond);
-            copyFrames.push_back(c.frames);
-            copySha256.push_back(c.frameSha256.empty() ? json() : json(c.frameSha256));
-            copyFailures.push_back(c.failure.empty() ? json() : json(c.failure));
-            copyBytes.push_back(c.privateBytes);
-            copyCpu.push_back(c.cpuShare);
-            frames += c.frames;
-            seconds = std::max(seconds, c.seconds);
-        }
-        for (const RateFigures& r : row.rounds) {
-            for (const CopyFigures& c : r.each)
-                allocations += c.allocations;
-        }
-        json rounds = json::array();
-        for (const RateFigures& r : row.rounds)
-            rounds.push_back(r.trianglesPerSecond);
-        const double one = row.oneCopyTrianglesPerSecond;
-        const bool measured = f.failure.empty() && one > 0;
-        fields.push_back({{"mode", f.mode},
-                          {"copies", f.copies},
-                          {"threads", 1},
-                          {"failure", f.failure.empty() ? json() : json(f.failure)},
-                          {"frames", frames},
-                          {"seconds", seconds},
-                          {"trianglesPerSecond", f.trianglesPerSecond},
-                          {"oneCopyTrianglesPerSecond", one > 0 ? json(one) : json()},
-                          {"ratio", measured ? json(f.trianglesPerSecond / one) : json()},
-                          {"frameSha256", f.frameSha256.empty() ? json() : json(f.frameSha256)},
-                          {"sameFrames", f.sameFrames},
-                          {"startedTogether", f.startedTogether},
-                          {"stoppedTogether", f.stoppedTogether},
-                          {"startSpreadMicroseconds", f.startSpreadSeconds * 1e6},
-                          {"stopSpreadMicroseconds", f.stopSpreadSeconds * 1e6},
-                          {"privateBytes", f.privateBytes},
-                          {"loadAverage", f.loadAverage >= 0 ? json(f.loadAverage) : json()},
-                          {"cpuShare", f.cpuShare},
-                          {"allocations", allocations},
-                          {"copyTrianglesPerSecond", copyRates},
-                          {"copyFrames", copyFrames},
-                          {"copyFrameSha256", copySha256},
-                          {"copyFailures", copyFailures},
-                          {"copyPrivateBytes", copyBytes},
-                          {"copyCpuShare", copyCpu},
-                          {"trianglesPerSecondRounds", rounds},
-                          {"oneCopyTrianglesPerSecondRounds", row.oneCopyRounds},
-                          {"statistics", {{"trianglesPerSecond", spreadFields(spreadOf(ratesOf(row.rounds)))}}}});
-    }
-    return fields;
 }

@@ -19,8 +19,16 @@ struct RateRow {
     double oneCopyTrianglesPerSecond = 0;  // their median
 };
 
+// The steps of benchRate for the run's progress: one per drawing of copies, one copy alone among them.
+std::size_t rateSteps(const Options& o);
 // Every mode of o at every count of o.rateCopies, each row with one copy alone beside it.
 std::vector<RateRow> benchRate(Object& object, const std::string& path, const Options& o);
+
+// The row from its rounds: the round of median rate chosen, with the first
+// failure of any and one copy's median rate.
+void finishRateRow(RateRow& row);
+// The rates of the rounds that did not stop.
+std::vector<double> roundRates(const std::vector<RateFigures>& rounds);
 
 // Whether every copy's process of every round ended with its figures.
 bool everyCopyEnded(const std::vector<RateRow>& rows);

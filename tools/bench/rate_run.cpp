@@ -259,7 +259,7 @@ void drawCopy(Object& object, int mode, ViewerPath path, const RunLength& length
             keepText(slot.frameSha256, sizeof slot.frameSha256, shownFrameSha256(object, mode));
             slot.state.store(copyReady, std::memory_order_release);
             if (board.awaitStart() != startDraw)
-                throw RendererException{"the start was called off"};
+                throw RendererException{calledOffFailure};
             slot.beginNanoseconds = nowNanoseconds();
             slot.cpuSeconds = -processCpuSeconds();
             for (int i = 0; i < board.copies; ++i)
@@ -352,8 +352,6 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
     for (reap(); endedCount < pids.size(); reap())
         pause(5000);
 
-    std::int64_t firstBegin = 0, lastBegin = 0, firstEnd = 0, lastEnd = 0;
-    rate.sameFrames = rate.startedTogether = rate.stoppedTogether = true;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         CopySlot& slot = board.slot(int(i));
         CopyFigures& copy = rate.each[i];
@@ -369,29 +367,9 @@ RateFigures runCopies(RateBoard& board, const std::vector<int>& pids, int mode, 
         copy.endNanoseconds = slot.endNanoseconds;
         copy.readyAtBegin = slot.readyAtBegin;
         copy.cpuShare = copy.seconds > 0 && slot.endNanoseconds ? slot.cpuSeconds / copy.seconds : 0;
-        rate.cpuShare += copy.cpuShare / double(pids.size());
         copy.doneAtStop = slot.doneAtStop;
-        rate.trianglesPerSecond += copy.trianglesPerSecond;
-        rate.privateBytes += copy.privateBytes;
-        rate.sameFrames = rate.sameFrames && copy.frameSha256 == frameSha256;
-        rate.startedTogether = rate.startedTogether && copy.readyAtBegin == rate.copies;
-        rate.stoppedTogether = rate.stoppedTogether && copy.doneAtStop == rate.copies;
-        if (i == 0 || copy.beginNanoseconds < firstBegin)
-            firstBegin = copy.beginNanoseconds;
-        lastBegin = std::max(lastBegin, copy.beginNanoseconds);
-        if (i == 0 || copy.endNanoseconds < firstEnd)
-            firstEnd = copy.endNanoseconds;
-        lastEnd = std::max(lastEnd, copy.endNanoseconds);
-        const std::string number = "copy " + std::to_string(i + 1) + " of " + std::to_string(pids.size());
-        if (rate.failure.empty() && !copy.failure.empty() && copy.failure != "the start was called off")
-            rate.failure = number + ": " + copy.failure;
-        else if (rate.failure.empty() && copy.failure.empty() && copy.frameSha256 != frameSha256)
-            rate.failure = number + " drew another start-up frame than one thread";
     }
-    if (rate.failure.empty() && !drawing)
-        rate.failure = "the start was called off";
-    rate.startSpreadSeconds = double(lastBegin - firstBegin) * 1e-9;
-    rate.stopSpreadSeconds = double(lastEnd - firstEnd) * 1e-9;
+    sumCopies(rate, drawing);
     return rate;
 }
 

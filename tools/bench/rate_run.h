@@ -39,7 +39,7 @@ struct CopyFigures {
     int readyAtBegin = 0;
     int doneAtStop = 0;
     // The CPU time it had during its timed frames over their time: below 1
-    // where other work took its CPU.
+    // where other work took its CPU; below 0 where it cannot be told.
     double cpuShare = 0;
     // When its timed frames began and ended, on the clock every process shares, in ns.
     std::int64_t beginNanoseconds = 0;
@@ -60,9 +60,17 @@ struct RateFigures {
     double stopSpreadSeconds = 0;   // and the same of their ends
     std::int64_t privateBytes = 0;  // the copies' own memory, added up
     double loadAverage = -1;        // the machine's over the last minute, just before the copies began
-    double cpuShare = 0;            // the copies' CPU time over their time, on average
+    double cpuShare = 0;            // the copies' CPU time over their time, on average; below 0 where unknown
     std::vector<CopyFigures> each;
 };
+
+// A copy's failure when another's calls the start off: not the row's reason.
+constexpr const char* calledOffFailure = "the start was called off";
+// The figures of all from each copy's (each, copies, mode and frameSha256
+// set): their sum and spreads, whether they drew the one-thread frame and
+// started and stopped together, and the row's failure, the first copy's
+// that failed named by its number; drawing false where the start was called off.
+void sumCopies(RateFigures& rate, bool drawing);
 
 // copies copies of mode drawn along path for length; the figures of each and
 // of all. frameSha256 is the one-thread start-up frame's digest, which the

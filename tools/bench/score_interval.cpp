@@ -8,51 +8,65 @@
 #include "tools/bench/standard_set.h"
 #include "tools/bench/statistics.h"
 
-namespace {
 using json = nlohmann::ordered_json;
 
-// The row of the set in one mesh of the result, where it was drawn and did not stop.
-const json* setRow(const json& mesh, int mode, int threads)
+const json* standardSetRow(const json& mesh, const ReferenceRate& reference, int allThreads, int allCopies)
 {
-    if (!mesh.is_object() || !mesh.contains("results") || !mesh["results"].is_array())
+    const char* list = reference.rate ? "rates" : "results";
+    if (!mesh.is_object() || !mesh.contains(list) || !mesh[list].is_array())
         return nullptr;
-    for (const json& r : mesh["results"]) {
-        if (fieldOf(r, "mode") == mode && fieldOf(r, "threads") == threads && fieldOf(r, "failure").is_null() &&
-            fieldOf(r, "trianglesPerSecond").is_number())
+    const int count = reference.threads != 0 ? reference.threads : reference.rate ? allCopies : allThreads;
+    for (const json& r : mesh[list]) {
+        if (fieldOf(r, "mode") == reference.mode && fieldOf(r, reference.rate ? "copies" : "threads") == count &&
+            fieldOf(r, "failure").is_null() && fieldOf(r, "trianglesPerSecond").is_number())
             return &r;
     }
     return nullptr;
 }
+
+void standardSetRates(const json& meshes, int allThreads, int allCopies, double (&rates)[standardRows])
+{
+    for (std::size_t i = 0; i < standardRows; ++i) {
+        const ReferenceRate& reference = referenceRates[i];
+        const json* row = meshes.is_array() && std::size_t(reference.mesh) < meshes.size()
+                              ? standardSetRow(meshes[std::size_t(reference.mesh)], reference, allThreads, allCopies)
+                              : nullptr;
+        rates[i] = row ? (*row)["trianglesPerSecond"].get<double>() : 0;
+    }
 }
 
-ScoreInterval scoreInterval(const json& meshes, int allThreads)
+ScoreInterval scoreInterval(const json& meshes, int allThreads, int allCopies)
 {
     ScoreInterval score;
     if (!meshes.is_array())
         return score;
+    const bool withRateRows = allCopies > 0;
     const json* rows[standardRows] = {};
     double medians[standardRows] = {};
     std::size_t passes = SIZE_MAX;
     for (std::size_t i = 0; i < standardRows; ++i) {
         const ReferenceRate& reference = referenceRates[i];
+        if (reference.rate && !withRateRows)
+            continue;
         if (std::size_t(reference.mesh) >= meshes.size())
             return score;
-        rows[i] = setRow(meshes[std::size_t(reference.mesh)], reference.mode,
-                         reference.threads == 0 ? allThreads : reference.threads);
+        rows[i] = standardSetRow(meshes[std::size_t(reference.mesh)], reference, allThreads, allCopies);
         if (!rows[i])
             return score;
         medians[i] = (*rows[i])["trianglesPerSecond"].get<double>();
         const json rounds = fieldOf(*rows[i], "trianglesPerSecondRounds");
         passes = std::min(passes, rounds.is_array() ? rounds.size() : 0);
     }
-    score.overall = standardScore(medians).overall;
+    score.overall = standardScore(medians, withRateRows).overall;
     for (std::size_t pass = 0; pass < passes; ++pass) {
         double rates[standardRows] = {};
         for (std::size_t i = 0; i < standardRows; ++i) {
+            if (!rows[i])
+                continue;
             const json& v = (*rows[i])["trianglesPerSecondRounds"][pass];
             rates[i] = v.is_number() ? v.get<double>() : 0;
         }
-        const double overall = standardScore(rates).overall;
+        const double overall = standardScore(rates, withRateRows).overall;
         if (overall > 0)
             score.rounds.push_back(overall);
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/standard_set.h"
+
 struct ScoreInterval {
     double overall = 0;          // the score of the rows' medians; 0 where a row is missing or stopped
     std::vector<double> rounds;  // the score of each pass that every row has
@@ -16,10 +18,21 @@ struct ScoreInterval {
     double upper = 0;
 };
 
-// The score of meshes, the set's in its order, with allThreads standing for
-// every CPU. The interval is Student's over the logarithms of the passes'
-// scores, as the score is a geometric mean, laid around the score of the medians.
-ScoreInterval scoreInterval(const nlohmann::ordered_json& meshes, int allThreads);
+// The row of a result's mesh that a row of the set stands for, with
+// allThreads for every CPU's threads and allCopies for the rate's copies,
+// where it was drawn and did not stop; nullptr otherwise.
+const nlohmann::ordered_json* standardSetRow(const nlohmann::ordered_json& mesh, const ReferenceRate& reference,
+                                             int allThreads, int allCopies);
+// The rates of every row of the set in meshes, the set's in its order; 0 where a row is missing or stopped.
+void standardSetRates(const nlohmann::ordered_json& meshes, int allThreads, int allCopies,
+                      double (&rates)[standardRows]);
+
+// The score of meshes, the set's in its order, with allThreads and allCopies
+// as for standardSetRow; allCopies 0 leaves the rate rows out, as a run
+// without copies has none. The interval is Student's over the logarithms of
+// the passes' scores, as the score is a geometric mean, laid around the
+// score of the medians.
+ScoreInterval scoreInterval(const nlohmann::ordered_json& meshes, int allThreads, int allCopies);
 
 // A run whose other work took this share of the machine's CPU time or more was disturbed.
 constexpr double busyShareLimit = 0.10;

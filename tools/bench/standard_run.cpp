@@ -27,20 +27,6 @@ bool trial(const Options& o)
     return !o.trialFolder.empty();
 }
 
-// The rate of a row of the set in one mesh of the result; 0 where it is missing or stopped.
-double rowRate(const json& mesh, int mode, int threads)
-{
-    const json results = fieldOf(mesh, "results");
-    if (!results.is_array())
-        return 0;
-    for (const json& r : results) {
-        if (fieldOf(r, "mode") == mode && fieldOf(r, "threads") == threads && fieldOf(r, "failure").is_null() &&
-            fieldOf(r, "trianglesPerSecond").is_number())
-            return r["trianglesPerSecond"].get<double>();
-    }
-    return 0;
-}
-
 json scoreOrNull(double score)
 {
     return score > 0 ? json(score) : json();
@@ -61,6 +47,7 @@ void applyStandardSet(Options& o)
             o.threadCounts.push_back(resolved);
     }
     o.threadColumns = true;
+    o.rateCopies = {standardRateCopies == 0 ? availableCpus() : standardRateCopies};
     o.length = trial(o) ? RunLength{2, 0} : RunLength{0, standardSeconds};
     o.repeats = trial(o) ? 2 : standardRounds;
     o.warmups = 0;
@@ -115,21 +102,18 @@ std::vector<std::string> standardSetMeshes(const Options& o)
 
 json printStandardScore(const json& meshes, const Options& o, const json& machine, const json& conditions)
 {
-    const int allThreads = o.threadCounts.back();
-    double rates[standardRows] = {};
-    for (std::size_t i = 0; i < standardRows; ++i) {
-        const ReferenceRate& row = referenceRates[i];
-        if (std::size_t(row.mesh) < meshes.size())
-            rates[i] = rowRate(meshes[row.mesh], row.mode, row.threads == 0 ? allThreads : row.threads);
-    }
+    const int allThreads = o.threadCounts.back(), allCopies = o.rateCopies.back();
+    double rates[standardRows];
+    standardSetRates(meshes, allThreads, allCopies, rates);
     const StandardScore score = standardScore(rates);
-    const ScoreInterval interval = scoreInterval(meshes, allThreads);
+    const ScoreInterval interval = scoreInterval(meshes, allThreads, allCopies);
     const std::vector<std::string> reasons = notComparableReasons(machine, conditions);
 
     char head[256];
     std::snprintf(head, sizeof head,
-                  "%sscore of the standard set %d, kestrix %s: %g for the reference machine, threads 1 and %d",
-                  trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads);
+                  "%sscore of the standard set %d, kestrix %s: %g for the reference machine, threads 1 and %d, "
+                  "and the rate of %d copies",
+                  trial(o) ? "trial " : "", standardSetRevision, kestrixVersion, scoreScale, allThreads, allCopies);
     std::printf("\n%s\n", PlainHelp::wrapped(head, 0, 0).c_str());
     std::printf("%4s %8s\n", "mode", "score");
     json modes = json::array();

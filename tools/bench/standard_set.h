@@ -4,13 +4,15 @@
 // in the browser, both from this header alone: it needs nothing else of
 // kestrix, so the WebAssembly build takes it as it is.
 //
-// The set: each mesh below, each mode, on one thread and on every CPU, for
+// The set: each mesh below, each mode, on one thread and on every CPU (the
+// speed of one drawing), and as the rate of one one-thread copy for every CPU
+// drawing at once (the work of many drawings side by side), for
 // standardSeconds per mode in standardRounds rounds over the modes; the rate
 // of a row is the median of its rounds, as every run of kestrix-bench gives it.
 // The score: scoreScale times the geometric mean, over every mesh, mode and
-// thread count, of the row's triangles per second over its reference rate; a
-// mode's score is the same mean over that mode's rows. The reference machine
-// scores 1000, a machine twice as fast in every row 2000.
+// row of the three, of the row's triangles per second over its reference
+// rate; a mode's score is the same mean over that mode's rows. The reference
+// machine scores 1000, a machine twice as fast in every row 2000.
 //
 // The meshes, the modes, the length and the rates change only with a new
 // version of kestrix, and standardSetRevision with them: a score is quoted
@@ -19,7 +21,7 @@
 #include <cstddef>
 #include <iterator>
 
-constexpr int standardSetRevision = 2;
+constexpr int standardSetRevision = 3;
 
 struct StandardMesh {
     const char* file;       // the name the set knows the mesh by
@@ -35,53 +37,71 @@ constexpr StandardMesh standardMeshes[] = {
 constexpr int standardModes[] = {0, 1, 2, 3, 4, 5, 6};
 // 1 is one thread; 0 every CPU the run may use (in a browser, navigator.hardwareConcurrency).
 constexpr int standardThreads[] = {1, 0};
+// The rate's copies at once, each drawing on one thread: 0 is one for every
+// CPU the run may use (in a browser, a worker for each of hardwareConcurrency).
+// Each round measures one copy alone beside them, as --rate does.
+constexpr int standardRateCopies = 0;
 constexpr double standardSeconds = 0.3;
 // Five rounds give each ratio of two scores' rows a 95 % interval in --compare.
 constexpr int standardRounds = 5;
 constexpr double scoreScale = 1000;
 
-// The rows of the reference machine: a virtual machine of 15 CPUs of an AMD
-// EPYC (KVM), running the Release build of kestrix 1.0.0 made by GCC 12,
-// unpinned, measured by scripts/measure-reference.py: each rate is the median
-// of five standard runs one after another, to two significant digits, on
-// 2027-01-04 from 12:31 to 12:35 UTC, in which other work took 0 % of the CPU
-// time and the load average was 3 to 6 (revision 1's rates scored those runs
-// 1232 to 1248).
 struct ReferenceRate {
     int mesh;  // index into standardMeshes
     int mode;
-    int threads;  // as in standardThreads
+    int threads;  // as in standardThreads; for a rate row, the copies, as standardRateCopies
     double trianglesPerSecond;
+    bool rate = false;  // the copies' triangles per second added up
 };
+// The rows of the reference machine, a line for each mesh and mode: one
+// thread, every CPU, the rate. scripts/measure-reference.py --write writes
+// the lines and the conditions they were measured in.
+// A virtual machine (KVM) of 15 CPUs of AMD EPYC, running the Release build of
+// kestrix 1.0.0 made by GNU 12.2.0, unpinned. Each rate is the median of 2
+// standard runs one after another, to two significant digits, on 2027-01-04
+// from 13:26 to 13:35 UTC, in which other work took 15 to 21 % of the CPU time
+// and the load average was 4 to 17.
 constexpr ReferenceRate referenceRates[] = {
-    {0, 0, 1, 81e6},  {0, 0, 0, 81e6},  {0, 1, 1, 9.7e6}, {0, 1, 0, 9.7e6},  {0, 2, 1, 16e6},  {0, 2, 0, 16e6},
-    {0, 3, 1, 11e6},  {0, 3, 0, 11e6},  {0, 4, 1, 7.1e6}, {0, 4, 0, 7.2e6},  {0, 5, 1, 7.5e6}, {0, 5, 0, 7.6e6},
-    {0, 6, 1, 1.8e6}, {0, 6, 0, 4e6},   {1, 0, 1, 150e6}, {1, 0, 0, 1070e6}, {1, 1, 1, 42e6},  {1, 1, 0, 200e6},
-    {1, 2, 1, 32e6},  {1, 2, 0, 150e6}, {1, 3, 1, 39e6},  {1, 3, 0, 140e6},  {1, 4, 1, 26e6},  {1, 4, 0, 130e6},
-    {1, 5, 1, 30e6},  {1, 5, 0, 140e6}, {1, 6, 1, 24e6},  {1, 6, 0, 150e6},
+    {0, 0, 1, 80e6},  {0, 0, 0, 80e6},   {0, 0, 0, 950e6, true},   // sample.asc, mode 0
+    {0, 1, 1, 9.7e6}, {0, 1, 0, 9.7e6},  {0, 1, 0, 110e6, true},   // sample.asc, mode 1
+    {0, 2, 1, 16e6},  {0, 2, 0, 16e6},   {0, 2, 0, 190e6, true},   // sample.asc, mode 2
+    {0, 3, 1, 11e6},  {0, 3, 0, 11e6},   {0, 3, 0, 130e6, true},   // sample.asc, mode 3
+    {0, 4, 1, 7.1e6}, {0, 4, 0, 7.2e6},  {0, 4, 0, 85e6, true},    // sample.asc, mode 4
+    {0, 5, 1, 7.5e6}, {0, 5, 0, 7.6e6},  {0, 5, 0, 86e6, true},    // sample.asc, mode 5
+    {0, 6, 1, 1.8e6}, {0, 6, 0, 4.1e6},  {0, 6, 0, 21e6, true},    // sample.asc, mode 6
+    {1, 0, 1, 150e6}, {1, 0, 0, 1110e6}, {1, 0, 0, 1470e6, true},  // family-1m.asc, mode 0
+    {1, 1, 1, 42e6},  {1, 1, 0, 190e6},  {1, 1, 0, 460e6, true},   // family-1m.asc, mode 1
+    {1, 2, 1, 31e6},  {1, 2, 0, 140e6},  {1, 2, 0, 260e6, true},   // family-1m.asc, mode 2
+    {1, 3, 1, 38e6},  {1, 3, 0, 140e6},  {1, 3, 0, 280e6, true},   // family-1m.asc, mode 3
+    {1, 4, 1, 26e6},  {1, 4, 0, 120e6},  {1, 4, 0, 240e6, true},   // family-1m.asc, mode 4
+    {1, 5, 1, 30e6},  {1, 5, 0, 130e6},  {1, 5, 0, 270e6, true},   // family-1m.asc, mode 5
+    {1, 6, 1, 24e6},  {1, 6, 0, 140e6},  {1, 6, 0, 290e6, true},   // family-1m.asc, mode 6
 };
 constexpr std::size_t standardRows = std::size(referenceRates);
-static_assert(standardRows == std::size(standardMeshes) * std::size(standardModes) * std::size(standardThreads),
+static_assert(standardRows == std::size(standardMeshes) * std::size(standardModes) * (std::size(standardThreads) + 1),
               "a reference rate for every row of the set");
 
 // The score of a run's rates, one per row of referenceRates in its order.
 // A rate not above 0 (a mode that stopped) leaves its mode and the whole run
-// without a score: 0 there.
+// without a score: 0 there. Without the rate rows (a run that could not draw
+// copies at once) the means are over the speed rows alone: a score that
+// compares with no other.
 struct StandardScore {
     double overall = 0;
     double modes[std::size(standardModes)] = {};
 };
-inline StandardScore standardScore(const double (&rates)[standardRows])
+inline StandardScore standardScore(const double (&rates)[standardRows], bool withRateRows = true)
 {
     StandardScore score;
     double logSum = 0;
+    int allRows = 0;
     bool complete = true;
     for (std::size_t m = 0; m < std::size(standardModes); ++m) {
         double modeLogSum = 0;
         int rows = 0;
         bool modeComplete = true;
         for (std::size_t i = 0; i < standardRows; ++i) {
-            if (referenceRates[i].mode != standardModes[m])
+            if (referenceRates[i].mode != standardModes[m] || (referenceRates[i].rate && !withRateRows))
                 continue;
             if (!(rates[i] > 0)) {
                 modeComplete = false;
@@ -94,8 +114,9 @@ inline StandardScore standardScore(const double (&rates)[standardRows])
             score.modes[m] = scoreScale * std::exp(modeLogSum / rows);
         complete = complete && modeComplete;
         logSum += modeLogSum;
+        allRows += rows;
     }
-    if (complete)
-        score.overall = scoreScale * std::exp(logSum / double(standardRows));
+    if (complete && allRows > 0)
+        score.overall = scoreScale * std::exp(logSum / allRows);
     return score;
 }

@@ -550,8 +550,22 @@ TEST(BenchStandardSetTest, ABareRunScoresTheSetAndWritesItsJsonToStandardOutput)
     EXPECT_EQ(result["meshes"][0]["path"], folder + "/sample.asc");
     EXPECT_EQ(result["meshes"][1]["path"], folder + "/family-1k.asc");
     EXPECT_EQ(result["meshes"][1]["triangles"], 1000);
-    for (const json& mesh : result["meshes"])
+    // The rate of a copy for every CPU, beside one copy alone, and every copy's frame the one-thread frame.
+    EXPECT_EQ(result["options"]["rate"], json::array({all}));
+    for (const json& mesh : result["meshes"]) {
         EXPECT_EQ(mesh["results"].size(), 7u * result["options"]["threads"].size()) << mesh["path"];
+        ASSERT_EQ(mesh["rates"].size(), 7u) << mesh["path"];
+        for (const json& r : mesh["rates"]) {
+            SCOPED_TRACE("mode " + r["mode"].dump());
+            EXPECT_EQ(r["copies"], all);
+            EXPECT_TRUE(r["failure"].is_null()) << r["failure"];
+            EXPECT_GT(r["oneCopyTrianglesPerSecond"].get<double>(), 0);
+            EXPECT_EQ(r["sameFrames"], true);
+            const json& oneThread = mesh["results"][r["mode"].get<std::size_t>() * result["options"]["threads"].size()];
+            EXPECT_EQ(oneThread["threads"], 1);
+            EXPECT_EQ(r["frameSha256"], oneThread["frameSha256"]);
+        }
+    }
 
     const json& score = result["score"];
     EXPECT_EQ(score["trial"], true);

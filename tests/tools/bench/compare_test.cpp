@@ -123,6 +123,8 @@ TEST(CompareTest, ThreeResultsOneOfThemMissingARow)
     EXPECT_NE(out.find("  faster                    missing       -          -                missing\n"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("\nframes of B the same as A's: 2 of 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nframes of C the same as A's: 1 of 1\n"), std::string::npos) << out;
 
     const std::string md = comparisonMarkdown(comparison);
     EXPECT_NE(
@@ -152,6 +154,12 @@ TEST(CompareTest, FramesThatDifferMarkTheRatioAsNotLikeForLike)
     const std::string out = printed(comparison);
     EXPECT_NE(out.find("mode 5 on 1: B drew other frames than A: its ratio is not like-for-like\n"), std::string::npos)
         << out;
+    EXPECT_NE(out.find("\nframes the same: 1 of 2\n"), std::string::npos) << out;
+    EXPECT_EQ(comparison["pairs"][0]["framesSame"], 1);
+
+    // Every frame the same is said as plainly.
+    const std::string same = printed(compareResults({a, a}, {"a.json", "a.json"}));
+    EXPECT_NE(same.find("\nframes the same: 2 of 2\n"), std::string::npos) << same;
 }
 
 TEST(CompareTest, FewRoundsGiveNoIntervalAndAStoppedModeNoRatio)

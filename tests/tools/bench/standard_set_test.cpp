@@ -40,3 +40,30 @@ TEST(StandardSetTest, TheScoreIsTheGeometricMeanOverTheReference)
         EXPECT_NEAR(score.overall, c.overall, 1e-9);
     }
 }
+
+TEST(StandardSetTest, EveryMeshAndModeHasARowOfEachKindAndARunWithoutCopiesScoresItsSpeedRows)
+{
+    for (std::size_t mesh = 0; mesh < std::size(standardMeshes); ++mesh) {
+        for (int mode : standardModes) {
+            int one = 0, every = 0, rate = 0;
+            for (const ReferenceRate& r : referenceRates) {
+                if (std::size_t(r.mesh) != mesh || r.mode != mode)
+                    continue;
+                one += !r.rate && r.threads == 1;
+                every += !r.rate && r.threads == 0;
+                rate += r.rate && r.threads == standardRateCopies;
+            }
+            EXPECT_EQ(one * 100 + every * 10 + rate, 111) << "mesh " << mesh << " mode " << mode;
+        }
+    }
+    // The speed rows twice as fast as the reference, the rate rows missing:
+    // no score with them, 2000 without them.
+    double rates[standardRows];
+    for (std::size_t i = 0; i < standardRows; ++i)
+        rates[i] = referenceRates[i].rate ? 0 : 2 * referenceRates[i].trianglesPerSecond;
+    EXPECT_EQ(standardScore(rates).overall, 0);
+    const StandardScore speed = standardScore(rates, false);
+    EXPECT_NEAR(speed.overall, 2000, 1e-9);
+    for (double modeScore : speed.modes)
+        EXPECT_NEAR(modeScore, 2000, 1e-9);
+}
