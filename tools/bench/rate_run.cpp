@@ -20,6 +20,7 @@
 
 #include "render/draw_frame.h"
 #include "render/frame_team.h"
+#include "render/mode_table.h"
 #include "render/render_threads.h"
 #include "render/viewer.h"
 #include "scene/object.h"
@@ -195,10 +196,20 @@ void ownHugePages(const void* block, std::size_t bytes)
 
 void ownWrittenRecords(const Object& object, int mode)
 {
-    // Every mode moves every vertex into view space; the sorted modes 2 to 5 key every triangle too.
+    // Every mode moves every vertex into view space; the sorted modes 2 to 5
+    // key every triangle too, and those that project in the sort write the
+    // projected triangles, which the one-thread frame drawn before the fork
+    // made.
     ownHugePages(object.vertexBlock.records, sizeof(Vertex) * std::size_t(object.vertexBlock.capacity));
-    if (mode >= 2 && mode <= 5)
-        ownHugePages(object.triangleBlock.records, sizeof(Triangle) * std::size_t(object.triangleBlock.capacity));
+    withMode(mode, [&](auto record) {
+        using Mode = decltype(record);
+        if constexpr (Mode::source == PrimitiveSource::sorted) {
+            ownHugePages(object.triangleBlock.records, sizeof(Triangle) * std::size_t(object.triangleBlock.capacity));
+            if constexpr (Mode::projectsInSort)
+                ownHugePages(object.sortPrimitives,
+                             std::size_t(std::max(object.triangleCount, 1)) * sortPrimitiveBytes);
+        }
+    });
 }
 
 bool endWithTheTool(int tool)
