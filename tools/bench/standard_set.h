@@ -57,25 +57,25 @@ struct ReferenceRate {
 // thread, every CPU, the rate. scripts/measure-reference.py --write writes
 // the lines and the conditions they were measured in.
 // A virtual machine (KVM) of 15 CPUs of AMD EPYC, running the Release build of
-// kestrix 1.0.0 made by GNU 12.2.0, unpinned. Each rate is the median of 2
+// kestrix 1.0.0 made by GNU 12.2.0, unpinned. Each rate is the median of 5
 // standard runs one after another, to two significant digits, on 2027-01-04
-// from 13:26 to 13:35 UTC, in which other work took 15 to 21 % of the CPU time
-// and the load average was 4 to 17.
+// from 14:53 to 15:01 UTC, in which other work took 0 % of the CPU time and the
+// load average was 2 to 9.
 constexpr ReferenceRate referenceRates[] = {
-    {0, 0, 1, 80e6},  {0, 0, 0, 80e6},   {0, 0, 0, 950e6, true},   // sample.asc, mode 0
-    {0, 1, 1, 9.7e6}, {0, 1, 0, 9.7e6},  {0, 1, 0, 110e6, true},   // sample.asc, mode 1
-    {0, 2, 1, 16e6},  {0, 2, 0, 16e6},   {0, 2, 0, 190e6, true},   // sample.asc, mode 2
-    {0, 3, 1, 11e6},  {0, 3, 0, 11e6},   {0, 3, 0, 130e6, true},   // sample.asc, mode 3
-    {0, 4, 1, 7.1e6}, {0, 4, 0, 7.2e6},  {0, 4, 0, 85e6, true},    // sample.asc, mode 4
-    {0, 5, 1, 7.5e6}, {0, 5, 0, 7.6e6},  {0, 5, 0, 86e6, true},    // sample.asc, mode 5
-    {0, 6, 1, 1.8e6}, {0, 6, 0, 4.1e6},  {0, 6, 0, 21e6, true},    // sample.asc, mode 6
-    {1, 0, 1, 150e6}, {1, 0, 0, 1110e6}, {1, 0, 0, 1470e6, true},  // family-1m.asc, mode 0
-    {1, 1, 1, 42e6},  {1, 1, 0, 190e6},  {1, 1, 0, 460e6, true},   // family-1m.asc, mode 1
-    {1, 2, 1, 31e6},  {1, 2, 0, 140e6},  {1, 2, 0, 260e6, true},   // family-1m.asc, mode 2
-    {1, 3, 1, 38e6},  {1, 3, 0, 140e6},  {1, 3, 0, 280e6, true},   // family-1m.asc, mode 3
-    {1, 4, 1, 26e6},  {1, 4, 0, 120e6},  {1, 4, 0, 240e6, true},   // family-1m.asc, mode 4
-    {1, 5, 1, 30e6},  {1, 5, 0, 130e6},  {1, 5, 0, 270e6, true},   // family-1m.asc, mode 5
-    {1, 6, 1, 24e6},  {1, 6, 0, 140e6},  {1, 6, 0, 290e6, true},   // family-1m.asc, mode 6
+    {0, 0, 1, 81e6},  {0, 0, 0, 81e6},   {0, 0, 0, 1180e6, true},  // sample.asc, mode 0
+    {0, 1, 1, 9.7e6}, {0, 1, 0, 9.7e6},  {0, 1, 0, 140e6, true},   // sample.asc, mode 1
+    {0, 2, 1, 16e6},  {0, 2, 0, 16e6},   {0, 2, 0, 230e6, true},   // sample.asc, mode 2
+    {0, 3, 1, 12e6},  {0, 3, 0, 11e6},   {0, 3, 0, 170e6, true},   // sample.asc, mode 3
+    {0, 4, 1, 7.2e6}, {0, 4, 0, 7.2e6},  {0, 4, 0, 100e6, true},   // sample.asc, mode 4
+    {0, 5, 1, 7.7e6}, {0, 5, 0, 7.7e6},  {0, 5, 0, 110e6, true},   // sample.asc, mode 5
+    {0, 6, 1, 2.1e6}, {0, 6, 0, 7.1e6},  {0, 6, 0, 30e6, true},    // sample.asc, mode 6
+    {1, 0, 1, 150e6}, {1, 0, 0, 1730e6}, {1, 0, 0, 1600e6, true},  // family-1m.asc, mode 0
+    {1, 1, 1, 42e6},  {1, 1, 0, 300e6},  {1, 1, 0, 500e6, true},   // family-1m.asc, mode 1
+    {1, 2, 1, 33e6},  {1, 2, 0, 210e6},  {1, 2, 0, 350e6, true},   // family-1m.asc, mode 2
+    {1, 3, 1, 40e6},  {1, 3, 0, 240e6},  {1, 3, 0, 360e6, true},   // family-1m.asc, mode 3
+    {1, 4, 1, 26e6},  {1, 4, 0, 200e6},  {1, 4, 0, 290e6, true},   // family-1m.asc, mode 4
+    {1, 5, 1, 34e6},  {1, 5, 0, 220e6},  {1, 5, 0, 350e6, true},   // family-1m.asc, mode 5
+    {1, 6, 1, 25e6},  {1, 6, 0, 190e6},  {1, 6, 0, 340e6, true},   // family-1m.asc, mode 6
 };
 constexpr std::size_t standardRows = std::size(referenceRates);
 static_assert(standardRows == std::size(standardMeshes) * std::size(standardModes) * (std::size(standardThreads) + 1),
