@@ -61,7 +61,6 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
     const std::size_t count = std::size_t(shareCount);
     const std::size_t cutChunks = cutStart(largestTeam + 1);
     const std::size_t primitives = std::size_t(std::max(object.vertexCount, object.triangleCount));
-    std::vector<int> sizeOf;
     try {
         cuts = std::make_unique<ListChunk[]>(cutChunks);
         shares = std::make_unique<OrderShare[]>(count);
@@ -75,36 +74,35 @@ FrameStorage::FrameStorage(Object& object, int largestTeam)
         rowCounts = std::make_unique<std::int32_t[]>(count * rowStride);
         binStarts = std::make_unique<std::int32_t[]>(count * binStride);
         bins = std::make_unique<std::uint32_t[]>(2 * primitives);
-        // The team size and the place in its cut of each chunk of the cuts.
-        sizeOf.resize(cutChunks);
+        // Each cut's chunks, and their first records, found in one walk of
+        // each list; that walk's own table is memory to be had too.
+        for (int size = 1; size <= largestTeam; ++size) {
+            const int pieces = size * chunksPerThread;
+            for (int place = 0; place < pieces; ++place) {
+                ListChunk& c = cuts[cutStart(size) + std::size_t(place)];
+                const PositionRange vertices = shareOf(object.vertexCount, place, pieces);
+                const PositionRange triangles = shareOf(object.triangleCount, place, pieces);
+                c.vertexStart = vertices.first;
+                c.vertexCount = vertices.end - vertices.first;
+                c.triangleStart = triangles.first;
+                c.triangleCount = triangles.end - triangles.first;
+                c.buckets = buckets.get() + std::size_t(place) * bucketStride;
+                c.sorted = {};
+                c.tooFar = false;
+                c.countedFirst = 0;
+                c.countedEnd = 0;
+            }
+        }
+        findFirsts(
+            object.vertices, cutChunks, [&](std::size_t k) { return cuts[k].vertexStart; },
+            [&](std::size_t k, Vertex* v) { cuts[k].firstVertex = v; });
+        findFirsts(
+            object.triangles, cutChunks, [&](std::size_t k) { return cuts[k].triangleStart; },
+            [&](std::size_t k, Triangle* t) { cuts[k].firstTriangle = t; });
     } catch (const std::bad_alloc&) {
         unlockScreen();
         throw RendererException{"Not enough memory for the drawing threads."};
     }
-    for (int size = 1; size <= largestTeam; ++size)
-        std::fill_n(sizeOf.begin() + std::ptrdiff_t(cutStart(size)), size * chunksPerThread, size);
-    const auto place = [&](std::size_t k) { return int(k - cutStart(sizeOf[k])); };
-    for (std::size_t k = 0; k < cutChunks; ++k) {
-        ListChunk& c = cuts[k];
-        const int pieces = sizeOf[k] * chunksPerThread;
-        const PositionRange vertices = shareOf(object.vertexCount, place(k), pieces);
-        const PositionRange triangles = shareOf(object.triangleCount, place(k), pieces);
-        c.vertexStart = vertices.first;
-        c.vertexCount = vertices.end - vertices.first;
-        c.triangleStart = triangles.first;
-        c.triangleCount = triangles.end - triangles.first;
-        c.buckets = buckets.get() + std::size_t(place(k)) * bucketStride;
-        c.sorted = {};
-        c.tooFar = false;
-        c.countedFirst = 0;
-        c.countedEnd = 0;
-    }
-    findFirsts(
-        object.vertices, cutChunks, [&](std::size_t k) { return cuts[k].vertexStart; },
-        [&](std::size_t k, Vertex* v) { cuts[k].firstVertex = v; });
-    findFirsts(
-        object.triangles, cutChunks, [&](std::size_t k) { return cuts[k].triangleStart; },
-        [&](std::size_t k, Triangle* t) { cuts[k].firstTriangle = t; });
     chunks = cuts.get() + cutStart(largestTeam);
 }
 
