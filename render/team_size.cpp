@@ -71,12 +71,9 @@ double frameWork(const Object& object, int mode, double pixels)
 
 const TeamRule& ruleOf(int mode)
 {
-    const TeamRule* rule = &stagedRule;
-    withMode(mode, [&](auto record) {
-        if (decltype(record)::drawsInAnyOrder)
-            rule = &anyOrderRule;
-    });
-    return *rule;
+    bool anyOrder = false;
+    withMode(mode, [&](auto record) { anyOrder = decltype(record)::drawsInAnyOrder; });
+    return anyOrder ? anyOrderRule : stagedRule;
 }
 
 // The team of a frame of the mode with this much work.
