@@ -24,7 +24,7 @@ build=("${run[@]}" libpng-dev libassimp-dev libimagequant-dev nlohmann-json3-dev
 test=("${build[@]}" clang libclang-rt-dev clang-format-14
     xvfb xdotool x11-apps x11-utils imagemagick assimp-testmodels python3-matplotlib chromium
     man-db groff-base dpkg-dev file lintian mount)
-web=(emscripten nodejs cmake make libcli11-dev)
+web=(emscripten nodejs cmake make libcli11-dev nlohmann-json3-dev)
 # SDL's arm64 development package would replace the x86-64 one, so only its
 # run-time library is taken (cmake/aarch64-linux-gnu.cmake links it by its
 # file). Installed in a step of its own, after the x86-64 packages, so that
@@ -66,7 +66,7 @@ install_set() {
     fi
     echo "install-deps: installing ${missing[*]}" >&2
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 (($#)) || set -- run
