@@ -501,7 +501,7 @@ namespace {
 [[gnu::target("avx2")]] void fillShortDepthSpanAvx2(std::uint8_t* pixels, float* depths, std::int32_t x,
                                                     std::int32_t end, float z, float s, float dz, float ds)
 {
-    static_assert(wideSpanColumns <= 2 * 8);
+    static_assert(wideSpanColumns == 2 * 8, "the row holds the two blocks a short span reads and writes");
     const std::int32_t count = end - x + 1;
     __m256 zFirst, zSecond;
     __m256i sFirst, sSecond;
