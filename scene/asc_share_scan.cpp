@@ -98,6 +98,10 @@ std::vector<ShareScan> scanShares(int descriptor, int threads, std::size_t bytes
     std::vector<std::thread> workers;
     std::vector<std::size_t> left;  // shares that found no thread of their own
     std::string refusal;
+    // Room made before the first thread starts: an allocation failing once
+    // some run would leave them joinable as the exception passes.
+    workers.reserve(count - 1);
+    left.reserve(count - 1);
     for (std::size_t k = 1; k < count; ++k) {
         try {
             workers.emplace_back(scan, k);
