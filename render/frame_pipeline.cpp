@@ -339,8 +339,7 @@ void drawMode(Object& object, int mode, const Camera& camera, const Light& light
 
 void drawMode(FrameTeam& team, int mode, const Camera& camera, const Light& light)
 {
-    const int teamSize = std::min(teamSizeFor(team.object, mode, camera, team.threads.count()), team.largestTeam);
-    withMode(mode, [&](auto record) { drawFrameOf<decltype(record)>(team.object, camera, light, &team, teamSize); });
+    drawModeOnTeam(team, mode, camera, light, teamSizeFor(team.object, mode, camera, team.threads.count()));
 }
 
 void drawModeOnTeam(FrameTeam& team, int mode, const Camera& camera, const Light& light, int teamSize)
