@@ -92,6 +92,13 @@ std::vector<RateRow> benchRate(Object& object, const std::string& path, const Op
                 if (copies != 1)
                     step(copies);
                 RateFigures f = copies == 1 ? alone : measureRate(object, mode, o.path, o.length, copies, frames[k]);
+                // A row without its one copy alone has no ratio: where that
+                // copy was lost, the row fails with it, as the run does.
+                if (copies != 1 && alone.processFailed) {
+                    f.processFailed = true;
+                    if (f.failure.empty())
+                        f.failure = "one copy alone: " + alone.failure;
+                }
                 if (round < 0)
                     continue;
                 RateRow& row = rows[k * counts + c];

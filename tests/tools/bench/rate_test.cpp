@@ -158,6 +158,31 @@ TEST(BenchRateTest, ACopyThatIsKilledIsReportedByItsNumberAndHowItEnded)
     std::filesystem::remove(file);
 }
 
+TEST(BenchRateTest, LosingTheOneCopyAloneFailsTheRowsItStandsBeside)
+{
+    const std::string file = resultFile("rate-alone-killed");
+    const BenchProcess bench({sourcePath("assets/sample.asc"), "--modes", "5", "--seconds", "2", "--repeat", "1",
+                              "--rate", "3", "--no-empty", "--no-split", "--quiet", "--json", file});
+    // The one copy alone is the first child, after the speed row.
+    std::vector<pid_t> copies;
+    for (const Clock::time_point stop = Clock::now() + watchdog; copies.empty() && Clock::now() < stop;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        copies = bench.children();
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    kill(copies[0], SIGKILL);
+    EXPECT_EQ(bench.wait(), 1) << "a lost copy alone fails the run";
+    const json result = jsonOf(file);
+    ASSERT_FALSE(result.is_discarded());
+    const json& r = result["meshes"][0]["rates"][0];
+    EXPECT_EQ(r["copies"], 3);
+    ASSERT_TRUE(r["failure"].is_string());
+    const std::string failure = r["failure"];
+    EXPECT_EQ(failure.rfind("one copy alone: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("signal 9"), std::string::npos) << failure;
+    std::filesystem::remove(file);
+}
+
 TEST(BenchRateTest, CopiesEndWithTheToolInsteadOfWaitingForEver)
 {
     const BenchProcess bench({sourcePath("assets/sample.asc"), "--modes", "5", "--seconds", "3", "--repeat", "1",
